@@ -1,0 +1,29 @@
+# Every third-party dependency comes from the distribution's packages; nothing is downloaded.
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+
+# Standalone Asio is header-only.
+find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+add_library(tamrix_asio INTERFACE)
+target_include_directories(tamrix_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
+target_compile_definitions(tamrix_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_link_libraries(tamrix_asio INTERFACE Threads::Threads)
+
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
+
+if(NOT APPLE)
+  pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+endif()
+
+if(TAMRIX_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+  add_library(tamrix_httplib INTERFACE)
+  target_include_directories(tamrix_httplib SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DIR})
+  target_link_libraries(tamrix_httplib INTERFACE Threads::Threads)
+endif()
+
+if(TAMRIX_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

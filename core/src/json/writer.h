@@ -1,0 +1,21 @@
+// The JSON writer: compact text, members in byte order, shortest round-trip doubles.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "json/value.h"
+
+namespace tamrix::json {
+
+// Appends the compact JSON text of `value` to `out`.
+void write(const Value& value, std::string& out);
+// The compact JSON text of `value`.
+std::string to_string(const Value& value);
+
+// Appends `s` as a JSON string literal, quotes included.
+void write_string(std::string_view s, std::string& out);
+// Appends a double as the writer writes it: "100.0", "1e-6", "null" when not finite.
+void write_double(double d, std::string& out);
+
+}  // namespace tamrix::json
