@@ -1,0 +1,81 @@
+// core.hello, core.echo and core.sleep.
+#include "main/core_methods.h"
+
+#include <algorithm>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+
+namespace tamrix {
+namespace {
+
+constexpr std::uint64_t kProtocol = 1;
+constexpr std::string_view kVersion = "0.1.0";
+constexpr std::uint64_t kMaxSleepMillis = 10000;
+
+// The names of the build target, from the compiler's predefined macros.
+#if defined(__APPLE__)
+constexpr std::string_view kPlatform = "macos";
+#elif defined(__linux__)
+constexpr std::string_view kPlatform = "linux";
+#elif defined(_WIN32)
+constexpr std::string_view kPlatform = "windows";
+#else
+#error "core.hello has no platform name for this build target"
+#endif
+
+#if defined(__aarch64__) || defined(_M_ARM64)
+constexpr std::string_view kArch = "aarch64";
+#elif defined(__x86_64__) || defined(_M_X64)
+constexpr std::string_view kArch = "x86_64";
+#else
+#error "core.hello has no architecture name for this build target"
+#endif
+
+std::uint64_t sleep_millis(const json::Value& params) {
+  if (!params.is_object()) {
+    return 0;
+  }
+  const json::Value* ms = params.as_object().find("ms");
+  // The reader keeps "100.0" and "1e2" as doubles and negative integers as signed, so checking
+  // for the unsigned kind is exactly the test for a non-negative integer without fraction or
+  // exponent.
+  if (ms == nullptr || !ms->is_unsigned()) {
+    return 0;
+  }
+  return std::min(ms->as_unsigned(), kMaxSleepMillis);
+}
+
+}  // namespace
+
+json::Value core_hello() {
+  json::Object hello;
+  hello.insert_or_assign("arch", kArch);
+  hello.insert_or_assign("platform", kPlatform);
+  hello.insert_or_assign("protocol", kProtocol);
+  hello.insert_or_assign("version", kVersion);
+  return hello;
+}
+
+json::Value core_echo(json::Value params) { return params; }
+
+asio::awaitable<json::Value> core_sleep(json::Value params) {
+  const std::uint64_t millis = sleep_millis(params);
+  if (millis > 0) {
+    auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(executor, std::chrono::milliseconds(millis));
+    // The wait ends only by expiry: nothing cancels a sleep, and an error would mean the same
+    // as expiry here, so the error code is not looked at.
+    auto [error] = co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    static_cast<void>(error);
+  }
+  json::Object slept;
+  slept.insert_or_assign("slept", millis);
+  co_return slept;
+}
+
+}  // namespace tamrix

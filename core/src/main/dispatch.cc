@@ -1,0 +1,49 @@
+// dispatch: method names to operations.
+#include "main/dispatch.h"
+
+#include <string_view>
+#include <utility>
+
+#include "main/core_methods.h"
+
+namespace tamrix {
+namespace {
+
+constexpr std::string_view kAccountPrefix = "account.";
+constexpr std::string_view kUnknownMethod = "Unknown method ";
+
+MethodOutcome unknown_method(const std::string& method) {
+  std::string message(kUnknownMethod);
+  message += method;
+  return unexpected(RpcError{kMethodNotFound, std::move(message)});
+}
+
+}  // namespace
+
+asio::awaitable<MethodOutcome> dispatch(std::shared_ptr<State> state, std::string method,
+                                        json::Value params) {
+  if (method.starts_with(kAccountPrefix)) {
+    // A failed set-up answers for every name under the prefix, known or not, before the rest of
+    // the name is looked at.
+    if (!state->account_outcome.has_value()) {
+      co_return unexpected(RpcError{kAccountError, state->account_outcome.error()});
+    }
+    // The account methods are routed here, once the account service provides them:
+    // "account.token", "account.status", "account.logout", "account.loginStart",
+    // "account.loginWait" and "account.loginCancel". They ignore params.
+    co_return unknown_method(method);
+  }
+  if (method == "core.hello") {
+    co_return core_hello();
+  }
+  if (method == "core.echo") {
+    co_return core_echo(std::move(params));
+  }
+  if (method == "core.sleep") {
+    json::Value slept = co_await core_sleep(std::move(params));
+    co_return slept;
+  }
+  co_return unknown_method(method);
+}
+
+}  // namespace tamrix

@@ -1,0 +1,67 @@
+// The output queue: reply lines from any number of request tasks to the one output writer.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tamrix {
+
+namespace detail {
+struct OutputQueueShared;
+}
+
+// One producer's handle on the queue. Move-only; clone() makes another sender. The queue closes
+// when the last sender is destroyed. Every member may be called from any thread.
+class OutputSender {
+ public:
+  OutputSender(OutputSender&&) noexcept = default;
+  OutputSender& operator=(OutputSender&& other) noexcept;
+  OutputSender(const OutputSender&) = delete;
+  OutputSender& operator=(const OutputSender&) = delete;
+  ~OutputSender();
+
+  // Adds one reply line (without terminator). Never waits for room; if the receiving end is gone
+  // the line is discarded without notice.
+  void send(std::string line) const;
+  // A further sender on the same queue.
+  OutputSender clone() const;
+  // Lets go of this sender now, as destruction would.
+  void release();
+
+ private:
+  friend std::pair<OutputSender, class OutputReceiver> make_output_queue();
+  explicit OutputSender(std::shared_ptr<detail::OutputQueueShared> shared);
+
+  std::shared_ptr<detail::OutputQueueShared> shared_;
+};
+
+// The one consuming end. Move-only; destroying it (or calling release) drops every line still
+// queued, and every later send discards its line.
+class OutputReceiver {
+ public:
+  OutputReceiver(OutputReceiver&&) noexcept = default;
+  OutputReceiver& operator=(OutputReceiver&& other) noexcept;
+  OutputReceiver(const OutputReceiver&) = delete;
+  OutputReceiver& operator=(const OutputReceiver&) = delete;
+  ~OutputReceiver();
+
+  // Blocks the calling thread until at least one line is queued or the queue is closed, then
+  // appends every queued line to `lines` in the order they were sent. Returns false, appending
+  // nothing, once the queue is closed and everything sent before has been received.
+  bool receive(std::vector<std::string>& lines);
+  // Gives up the receiving end now, as destruction would.
+  void release();
+
+ private:
+  friend std::pair<OutputSender, OutputReceiver> make_output_queue();
+  explicit OutputReceiver(std::shared_ptr<detail::OutputQueueShared> shared);
+
+  std::shared_ptr<detail::OutputQueueShared> shared_;
+};
+
+// A new, open queue with its first sender and its receiving end.
+std::pair<OutputSender, OutputReceiver> make_output_queue();
+
+}  // namespace tamrix

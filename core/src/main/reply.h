@@ -1,0 +1,16 @@
+// The reply line written for every request.
+#pragma once
+
+#include <string>
+
+#include "json/value.h"
+#include "main/method_outcome.h"
+
+namespace tamrix {
+
+// The compact JSON reply line, without terminator, for a request with `id` (null when the
+// request had none or failed to decode): {"id":…,"jsonrpc":"2.0","result":…} on success,
+// {"error":{"code":…,"message":…},"id":…,"jsonrpc":"2.0"} on failure.
+std::string reply_line(const json::Value& id, const MethodOutcome& outcome);
+
+}  // namespace tamrix

@@ -1,0 +1,18 @@
+// The service: start-up, the read loop over standard input, and the orderly shutdown.
+#pragma once
+
+#include <string>
+
+#include "base/result.h"
+#include "main/runtime.h"
+
+namespace tamrix {
+
+// Serves JSON-RPC requests read line by line from `input`, one task per line on `runtime`,
+// with replies written to `output` by the one output writer. Returns once input has ended (or
+// failed, or held invalid UTF-8) and the writer has ended: every reply written, or writing has
+// failed. Reading runs on the calling thread, never on a worker. Fails, before reading
+// anything, only when the output writer cannot be started.
+Result<void, std::string> serve(Runtime& runtime, int input, int output);
+
+}  // namespace tamrix

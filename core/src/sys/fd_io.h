@@ -1,0 +1,21 @@
+// Whole reads and writes on a descriptor, whatever kind of file it is and whatever its mode.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace tamrix::sys {
+
+// Reads up to `size` bytes into `buffer`, waiting until at least one byte or the end of input is
+// there; 0 means end of input. Failures are the errno value. Interrupted calls are retried, and a
+// descriptor in non-blocking mode (a parent may hand one over) is waited on with poll rather than
+// switched to blocking mode, because that mode belongs to the open file, shared with the parent.
+Result<std::size_t, int> read_some(int fd, char* buffer, std::size_t size);
+
+// Writes all of `bytes`, across partial writes, interruptions and non-blocking descriptors.
+// Failures are the errno value; how much was written before a failure is not reported.
+Result<void, int> write_all(int fd, std::string_view bytes);
+
+}  // namespace tamrix::sys
