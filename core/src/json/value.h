@@ -54,17 +54,17 @@ enum class Kind { kNull, kBool, kUnsigned, kSigned, kDouble, kString, kArray, kO
 class Value {
  public:
   Value() : data_(nullptr) {}
-  Value(std::nullptr_t) : data_(nullptr) {}       // NOLINT: implicit by design
-  Value(bool b) : data_(b) {}                     // NOLINT
-  Value(std::uint64_t u) : data_(u) {}            // NOLINT
-  Value(std::int64_t i);                          // NOLINT: stored as kUnsigned when i >= 0
+  Value(std::nullptr_t) : data_(nullptr) {}              // NOLINT: implicit by design
+  Value(bool b) : data_(b) {}                            // NOLINT
+  Value(std::uint64_t u) : data_(u) {}                   // NOLINT
+  Value(std::int64_t i);                                 // NOLINT: stored as kUnsigned when i >= 0
   Value(int i) : Value(static_cast<std::int64_t>(i)) {}  // NOLINT
-  Value(double d) : data_(d) {}                   // NOLINT
-  Value(std::string s) : data_(std::move(s)) {}   // NOLINT
-  Value(std::string_view s) : data_(std::string(s)) {}  // NOLINT
-  Value(const char* s) : data_(std::string(s)) {}  // NOLINT
-  Value(Array a) : data_(std::move(a)) {}         // NOLINT
-  Value(Object o) : data_(std::move(o)) {}        // NOLINT
+  Value(double d) : data_(d) {}                          // NOLINT
+  Value(std::string s) : data_(std::move(s)) {}          // NOLINT
+  Value(std::string_view s) : data_(std::string(s)) {}   // NOLINT
+  Value(const char* s) : data_(std::string(s)) {}        // NOLINT
+  Value(Array a) : data_(std::move(a)) {}                // NOLINT
+  Value(Object o) : data_(std::move(o)) {}               // NOLINT
 
   Kind kind() const { return static_cast<Kind>(data_.index()); }
   bool is_null() const { return kind() == Kind::kNull; }

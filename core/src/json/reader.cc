@@ -1,0 +1,513 @@
+// The byte-level JSON reader: whitespace, literals, numbers, strings and nesting.
+#include "json/reader.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <system_error>
+#include <vector>
+
+namespace tamrix::json {
+
+namespace {
+
+constexpr std::string_view kEofWhileParsingList = "EOF while parsing a list";
+constexpr std::string_view kEofWhileParsingObject = "EOF while parsing an object";
+constexpr std::string_view kEofWhileParsingString = "EOF while parsing a string";
+constexpr std::string_view kEofWhileParsingValue = "EOF while parsing a value";
+constexpr std::string_view kExpectedColon = "expected `:`";
+constexpr std::string_view kExpectedListCommaOrEnd = "expected `,` or `]`";
+constexpr std::string_view kExpectedObjectCommaOrEnd = "expected `,` or `}`";
+constexpr std::string_view kExpectedIdent = "expected ident";
+constexpr std::string_view kExpectedValue = "expected value";
+constexpr std::string_view kInvalidEscape = "invalid escape";
+constexpr std::string_view kInvalidNumber = "invalid number";
+constexpr std::string_view kNumberOutOfRange = "number out of range";
+constexpr std::string_view kInvalidCodePoint = "invalid unicode code point";
+constexpr std::string_view kControlCharacter =
+    "control character (\\u0000-\\u001F) found while parsing a string";
+constexpr std::string_view kKeyMustBeString = "key must be a string";
+constexpr std::string_view kLoneLeadingSurrogate = "lone leading surrogate in hex escape";
+constexpr std::string_view kUnexpectedEndOfHexEscape = "unexpected end of hex escape";
+constexpr std::string_view kTrailingComma = "trailing comma";
+constexpr std::string_view kTrailingCharacters = "trailing characters";
+constexpr std::string_view kRecursionLimitExceeded = "recursion limit exceeded";
+
+unsigned char byte_at(const char* p) { return static_cast<unsigned char>(*p); }
+
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Bytes that end a run of string text that can be copied as it is: the closing quote, the
+// backslash, control characters, and the lead bytes of multi-byte UTF-8, which must be checked.
+constexpr bool is_special_in_string(unsigned char c) {
+  return c == '"' || c == '\\' || c < 0x20 || c >= 0x80;
+}
+
+// Non-zero when one of the eight bytes in `x` is special in a string. The zero-byte tricks may
+// also flag bytes after a true match, never without one, which is all the caller needs.
+std::uint64_t special_in_word(std::uint64_t x) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  const std::uint64_t quote = x ^ (kOnes * '"');
+  const std::uint64_t backslash = x ^ (kOnes * '\\');
+  return (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+          ((x - kOnes * 0x20) & ~x) | x) &
+         kHigh;
+}
+
+// The first byte at or after `p` that is special in a string, or `end`. Plain text is skipped a
+// word at a time, which is most of the cost of reading typical strings.
+const char* skip_plain(const char* p, const char* end) {
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if (special_in_word(word) != 0) break;
+    p += 8;
+  }
+  while (p != end && !is_special_in_string(byte_at(p))) ++p;
+  return p;
+}
+
+int hex_value(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::uint32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    const char bytes[] = {static_cast<char>(0xC0 | (cp >> 6)),
+                          static_cast<char>(0x80 | (cp & 0x3F))};
+    out.append(bytes, sizeof bytes);
+  } else if (cp < 0x10000) {
+    const char bytes[] = {static_cast<char>(0xE0 | (cp >> 12)),
+                          static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                          static_cast<char>(0x80 | (cp & 0x3F))};
+    out.append(bytes, sizeof bytes);
+  } else {
+    const char bytes[] = {
+        static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+        static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+    out.append(bytes, sizeof bytes);
+  }
+}
+
+// Whether a number whose conversion fell out of the double range was too large rather than too
+// small. The answer follows from the decimal exponent of its first significant digit, which is
+// far from zero either way (above 300 or below -300), so an estimate suffices.
+bool overflows(const char* p, const char* end) {
+  if (*p == '-') ++p;
+  std::int64_t exponent = 0;
+  bool significant = false;
+  if (*p == '0') {
+    ++p;
+  } else {
+    for (; p != end && is_digit(byte_at(p)); ++p) {
+      if (significant) ++exponent;
+      significant = true;
+    }
+  }
+  if (p != end && *p == '.') {
+    for (++p; p != end && is_digit(byte_at(p)); ++p) {
+      if (significant) continue;
+      --exponent;
+      significant = *p != '0';
+    }
+  }
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    // Saturate: any exponent beyond a billion decides the question on its own.
+    std::int64_t written = 0;
+    for (; p != end && is_digit(byte_at(p)); ++p) {
+      if (written < 1'000'000'000) written = written * 10 + (*p - '0');
+    }
+    exponent += negative ? -written : written;
+  }
+  return exponent > 0;
+}
+
+}  // namespace
+
+int Reader::peek() {
+  while (p_ != end_) {
+    const unsigned char c = byte_at(p_);
+    if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return c;
+    ++p_;
+  }
+  return kEnd;
+}
+
+bool Reader::fail_at(const char* at, std::string_view description) {
+  // Past the end there is no byte to point at, so a fault found there names the last byte.
+  const auto column = static_cast<std::size_t>(at == end_ ? end_ - begin_ : at - begin_ + 1);
+  error_ = ParseError{std::string(description), column};
+  return false;
+}
+
+bool Reader::fail_at_next(std::string_view description) { return fail_at(p_, description); }
+
+bool Reader::fail_at_last(std::string_view description) {
+  error_ = ParseError{std::string(description), static_cast<std::size_t>(p_ - begin_)};
+  return false;
+}
+
+bool Reader::read_value(Value& out, int depth) {
+  switch (peek()) {
+    case '"':
+      return read_string_value(out);
+    case '[':
+      return read_array(out, depth);
+    case '{':
+      return read_object(out, depth);
+    case 't':
+      if (!read_literal("true")) return false;
+      out = Value(true);
+      return true;
+    case 'f':
+      if (!read_literal("false")) return false;
+      out = Value(false);
+      return true;
+    case 'n':
+      if (!read_literal("null")) return false;
+      out = Value();
+      return true;
+    case '-':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+      return read_number(out);
+    case kEnd:
+      return fail_at_next(kEofWhileParsingValue);
+    default:
+      return fail_at_next(kExpectedValue);
+  }
+}
+
+bool Reader::read_literal(std::string_view literal) {
+  // The first byte chose the literal; the fault, if any, is at the first byte that differs.
+  const char* p = p_ + 1;
+  for (std::size_t i = 1; i < literal.size(); ++i, ++p) {
+    if (p == end_) return fail_at(end_, kEofWhileParsingValue);
+    if (*p != literal[i]) return fail_at(p, kExpectedIdent);
+  }
+  p_ = p;
+  return true;
+}
+
+bool Reader::read_number(Value& out) {
+  const char* start = p_;
+  const char* p = p_;
+  const bool negative = *p == '-';
+  if (negative) {
+    ++p;
+    if (p == end_) return fail_at(end_, kEofWhileParsingValue);
+  }
+  std::uint64_t magnitude = 0;
+  bool fits = true;
+  if (*p == '0') {
+    ++p;
+    if (p != end_ && is_digit(byte_at(p))) return fail_at(p, kInvalidNumber);
+  } else if (is_digit(byte_at(p))) {
+    for (; p != end_ && is_digit(byte_at(p)); ++p) {
+      const auto digit = static_cast<std::uint64_t>(*p - '0');
+      fits = fits && !__builtin_mul_overflow(magnitude, 10, &magnitude) &&
+             !__builtin_add_overflow(magnitude, digit, &magnitude);
+    }
+  } else {
+    return fail_at(p, kInvalidNumber);
+  }
+  p_ = p;
+  if (p != end_ && (*p == '.' || *p == 'e' || *p == 'E')) return read_float(start, out);
+
+  constexpr std::uint64_t kMostNegative =
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
+  if (fits && !negative) {
+    out = Value(magnitude);
+  } else if (fits && magnitude <= kMostNegative) {
+    // Two's complement negation in unsigned arithmetic, so that -2^63 needs no special case.
+    out = Value(static_cast<std::int64_t>(~magnitude + 1));
+  } else {
+    return read_float(start, out);
+  }
+  return true;
+}
+
+bool Reader::read_float(const char* start, Value& out) {
+  const char* p = p_;
+  if (p != end_ && *p == '.') {
+    ++p;
+    if (p == end_) return fail_at(end_, kEofWhileParsingValue);
+    if (!is_digit(byte_at(p))) return fail_at(p, kInvalidNumber);
+    while (p != end_ && is_digit(byte_at(p))) ++p;
+  }
+  if (p != end_ && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p != end_ && (*p == '+' || *p == '-')) ++p;
+    if (p == end_) return fail_at(end_, kEofWhileParsingValue);
+    if (!is_digit(byte_at(p))) return fail_at(p, kInvalidNumber);
+    while (p != end_ && is_digit(byte_at(p))) ++p;
+  }
+  p_ = p;
+
+  // The grammar is checked above, so from_chars sees exactly one JSON number; it rounds
+  // correctly and, unlike strtod, ignores the locale.
+  double value = 0;
+  const auto [ptr, ec] = std::from_chars(start, p, value);
+  if (ec == std::errc::result_out_of_range) {
+    if (overflows(start, p)) return fail_at_last(kNumberOutOfRange);
+    value = *start == '-' ? -0.0 : 0.0;
+  } else if (ec != std::errc() || ptr != p) {
+    return fail_at_last(kInvalidNumber);
+  }
+  out = Value(value);
+  return true;
+}
+
+bool Reader::read_string_value(Value& out) {
+  std::string text;
+  if (!read_string(text)) return false;
+  out = Value(std::move(text));
+  return true;
+}
+
+bool Reader::read_string(std::string& out) {
+  ++p_;  // the opening quote
+  const char* run = p_;
+  for (;;) {
+    p_ = skip_plain(p_, end_);
+    if (p_ == end_) return fail_at(end_, kEofWhileParsingString);
+    const unsigned char c = byte_at(p_);
+    if (c == '"') {
+      out.append(run, p_);
+      ++p_;
+      return true;
+    }
+    if (c == '\\') {
+      out.append(run, p_);
+      if (!read_escape(out)) return false;
+      run = p_;
+      continue;
+    }
+    if (c < 0x20) return fail_at(p_, kControlCharacter);
+
+    // Strings must be valid UTF-8, so that every string a Value holds can be written out as it
+    // is. A malformed sequence is refused at its first offending byte rather than replaced,
+    // since a silent change to a name or a token would be worse than a clear fault.
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    int continuation = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      continuation = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      continuation = 2;
+      if (c == 0xE0) low = 0xA0;   // overlong
+      if (c == 0xED) high = 0x9F;  // UTF-16 surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      continuation = 3;
+      if (c == 0xF0) low = 0x90;   // overlong
+      if (c == 0xF4) high = 0x8F;  // beyond U+10FFFF
+    } else {
+      return fail_at(p_, kInvalidCodePoint);
+    }
+    ++p_;
+    for (int i = 0; i < continuation; ++i, ++p_) {
+      if (p_ == end_) return fail_at(end_, kEofWhileParsingString);
+      const unsigned char b = byte_at(p_);
+      if (b < low || b > high) return fail_at(p_, kInvalidCodePoint);
+      low = 0x80;
+      high = 0xBF;
+    }
+  }
+}
+
+bool Reader::read_escape(std::string& out) {
+  const char* e = p_ + 1;  // p_ is at the backslash
+  if (e == end_) return fail_at(end_, kEofWhileParsingString);
+  char plain = 0;
+  switch (*e) {
+    case '"':
+      plain = '"';
+      break;
+    case '\\':
+      plain = '\\';
+      break;
+    case '/':
+      plain = '/';
+      break;
+    case 'b':
+      plain = '\b';
+      break;
+    case 'f':
+      plain = '\f';
+      break;
+    case 'n':
+      plain = '\n';
+      break;
+    case 'r':
+      plain = '\r';
+      break;
+    case 't':
+      plain = '\t';
+      break;
+    case 'u':
+      break;
+    default:
+      return fail_at(e, kInvalidEscape);
+  }
+  p_ = e + 1;
+  if (*e != 'u') {
+    out += plain;
+    return true;
+  }
+
+  unsigned unit = 0;
+  if (!read_hex4(unit)) return false;
+  if (unit >= 0xDC00 && unit <= 0xDFFF) return fail_at(p_ - 1, kInvalidCodePoint);
+  std::uint32_t code_point = unit;
+  if (unit >= 0xD800 && unit <= 0xDBFF) {
+    // A leading surrogate names a character only together with a trailing one in the very next
+    // escape; the fault is certain at the first byte that rules that out.
+    if (p_ == end_) return fail_at(end_, kEofWhileParsingString);
+    if (*p_ != '\\') return fail_at(p_, kLoneLeadingSurrogate);
+    ++p_;
+    if (p_ == end_) return fail_at(end_, kEofWhileParsingString);
+    if (*p_ != 'u') return fail_at(p_, kLoneLeadingSurrogate);
+    ++p_;
+    unsigned trail = 0;
+    if (!read_hex4(trail)) return false;
+    if (trail < 0xDC00 || trail > 0xDFFF) return fail_at(p_ - 1, kLoneLeadingSurrogate);
+    code_point = 0x10000 + ((unit - 0xD800) << 10) + (trail - 0xDC00);
+  }
+  append_utf8(code_point, out);
+  return true;
+}
+
+bool Reader::read_hex4(unsigned& code) {
+  code = 0;
+  for (int i = 0; i < 4; ++i, ++p_) {
+    if (p_ == end_) return fail_at(end_, kEofWhileParsingString);
+    const int digit = hex_value(byte_at(p_));
+    if (digit < 0) return fail_at(p_, kUnexpectedEndOfHexEscape);
+    code = code * 16 + static_cast<unsigned>(digit);
+  }
+  return true;
+}
+
+bool Reader::enter(int depth) {
+  if (depth > kMaxDepth) return fail_at_next(kRecursionLimitExceeded);
+  ++p_;
+  return true;
+}
+
+Reader::Next Reader::next_element(bool first) {
+  int c = peek();
+  if (c == ']') {
+    ++p_;
+    return Next::kClose;
+  }
+  if (c == kEnd) {
+    fail_at_next(kEofWhileParsingList);
+    return Next::kFault;
+  }
+  if (first) return Next::kItem;
+  if (c != ',') {
+    fail_at_next(kExpectedListCommaOrEnd);
+    return Next::kFault;
+  }
+  ++p_;
+  c = peek();
+  if (c == ']') {
+    fail_at_next(kTrailingComma);
+    return Next::kFault;
+  }
+  // Whatever else follows is read as the element, which reports a missing one.
+  return Next::kItem;
+}
+
+Reader::Next Reader::next_member(bool first) {
+  int c = peek();
+  if (c == '}') {
+    ++p_;
+    return Next::kClose;
+  }
+  if (c == kEnd) {
+    fail_at_next(kEofWhileParsingObject);
+    return Next::kFault;
+  }
+  if (!first) {
+    if (c != ',') {
+      fail_at_next(kExpectedObjectCommaOrEnd);
+      return Next::kFault;
+    }
+    ++p_;
+    c = peek();
+    if (c == '}') {
+      fail_at_next(kTrailingComma);
+      return Next::kFault;
+    }
+    if (c == kEnd) {
+      fail_at_next(kEofWhileParsingValue);
+      return Next::kFault;
+    }
+  }
+  if (c != '"') {
+    fail_at_next(kKeyMustBeString);
+    return Next::kFault;
+  }
+  return Next::kItem;
+}
+
+bool Reader::read_colon() {
+  const int c = peek();
+  if (c == ':') {
+    ++p_;
+    return true;
+  }
+  return fail_at_next(c == kEnd ? kEofWhileParsingObject : kExpectedColon);
+}
+
+bool Reader::read_end() { return peek() == kEnd || fail_at_next(kTrailingCharacters); }
+
+bool Reader::read_array(Value& out, int depth) {
+  if (!enter(depth)) return false;
+  Array elements;
+  for (bool first = true;; first = false) {
+    const Next next = next_element(first);
+    if (next == Next::kClose) break;
+    if (next == Next::kFault) return false;
+    if (!read_value(elements.emplace_back(), depth + 1)) return false;
+  }
+  out = Value(std::move(elements));
+  return true;
+}
+
+bool Reader::read_object(Value& out, int depth) {
+  if (!enter(depth)) return false;
+  std::vector<Object::Member> members;
+  for (bool first = true;; first = false) {
+    const Next next = next_member(first);
+    if (next == Next::kClose) break;
+    if (next == Next::kFault) return false;
+    Object::Member& member = members.emplace_back();
+    if (!read_string(member.first) || !read_colon() || !read_value(member.second, depth + 1)) {
+      return false;
+    }
+  }
+  out = Value(Object::from_members(std::move(members)));
+  return true;
+}
+
+}  // namespace tamrix::json

@@ -1,0 +1,87 @@
+// json::Reader: reads one JSON text piece by piece, for decoders that check a document's shape
+// while they read it and must report the first fault in reading order.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "json/parser.h"
+#include "json/value.h"
+
+namespace tamrix::json {
+
+// The deepest nesting of arrays and objects accepted; the outermost value is level 1.
+inline constexpr int kMaxDepth = 127;
+
+// A cursor over one JSON text. Every read either succeeds or records a fault (its description
+// and column, as ParseError) and returns false; after a fault only take_error() is meaningful.
+// The text must outlive the reader. A reader is used by one thread at a time.
+//
+// Columns count bytes from 1. A fault is placed at the byte that made it certain: the byte just
+// examined, or, for faults about a whole value (a number out of range, a type a caller rejects),
+// the value's last byte. When the text ends too early, the column is that of its last byte.
+class Reader {
+ public:
+  // What peek() returns when only whitespace is left.
+  static constexpr int kEnd = -1;
+
+  // What follows inside an array or object.
+  enum class Next {
+    kItem,   // an element (or a member, whose name's '"' is next) is due
+    kClose,  // the closing bracket was consumed
+    kFault,  // a fault was recorded
+  };
+
+  explicit Reader(std::string_view text)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+
+  // Skips whitespace and returns the next byte, as unsigned char, without consuming it; kEnd when
+  // the text is used up.
+  int peek();
+  // Consumes the byte that peek() has just returned.
+  void consume() { ++p_; }
+
+  // Reads one value (after optional whitespace) into `out`. Arrays and objects it opens are at
+  // nesting level `depth`, so the outermost value of a text is read with depth 1.
+  bool read_value(Value& out, int depth);
+  // Reads a string literal and appends its text to `out`; peek() must have returned '"'.
+  bool read_string(std::string& out);
+
+  // Consumes the '[' or '{' that peek() has just returned, opening nesting level `depth`.
+  bool enter(int depth);
+  // Inside an array, just after '[' (first) or after an element: consumes the ',' or ']'.
+  Next next_element(bool first);
+  // Inside an object, just after '{' (first) or after a member's value: consumes ',' or '}'.
+  Next next_member(bool first);
+  // Consumes the ':' after a member name.
+  bool read_colon();
+  // Checks that only whitespace remains.
+  bool read_end();
+
+  // Record a fault and return false: at the byte peek() has just returned (the last byte when
+  // the text is used up), or at the last byte consumed.
+  bool fail_at_next(std::string_view description);
+  bool fail_at_last(std::string_view description);
+
+  ParseError take_error() { return std::move(error_); }
+
+ private:
+  bool read_string_value(Value& out);
+  bool read_array(Value& out, int depth);
+  bool read_object(Value& out, int depth);
+  bool read_literal(std::string_view literal);
+  bool read_number(Value& out);
+  bool read_float(const char* start, Value& out);
+  bool read_escape(std::string& out);
+  bool read_hex4(unsigned& code);
+  bool fail_at(const char* at, std::string_view description);
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  ParseError error_;
+};
+
+}  // namespace tamrix::json

@@ -1,0 +1,200 @@
+// The compact JSON writer.
+#include "json/writer.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace tamrix::json {
+
+namespace {
+
+// For each byte, the letter of its short escape, 'u' for the \u00XX form, or 0 when the byte is
+// written as it is (non-ASCII bytes, "/" and U+007F included).
+constexpr std::array<char, 256> make_escapes() {
+  std::array<char, 256> escapes{};
+  for (int c = 0; c < 0x20; ++c) escapes[static_cast<std::size_t>(c)] = 'u';
+  escapes['\b'] = 'b';
+  escapes['\t'] = 't';
+  escapes['\n'] = 'n';
+  escapes['\f'] = 'f';
+  escapes['\r'] = 'r';
+  escapes['"'] = '"';
+  escapes['\\'] = '\\';
+  return escapes;
+}
+
+constexpr std::array<char, 256> kEscapes = make_escapes();
+
+// Non-zero when one of the eight bytes in `x` needs an escape; see the reader's twin for why a
+// false positive can only follow a true one.
+std::uint64_t needs_escape_in_word(std::uint64_t x) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  const std::uint64_t quote = x ^ (kOnes * '"');
+  const std::uint64_t backslash = x ^ (kOnes * '\\');
+  return (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+          ((x - kOnes * 0x20) & ~x)) &
+         kHigh;
+}
+
+char escape_of(char c) { return kEscapes[static_cast<unsigned char>(c)]; }
+
+void write_array(const Array& array, std::string& out) {
+  out += '[';
+  bool first = true;
+  for (const Value& element : array) {
+    if (!first) out += ',';
+    first = false;
+    write(element, out);
+  }
+  out += ']';
+}
+
+void write_object(const Object& object, std::string& out) {
+  out += '{';
+  bool first = true;
+  for (const auto& [name, value] : object) {
+    if (!first) out += ',';
+    first = false;
+    write_string(name, out);
+    out += ':';
+    write(value, out);
+  }
+  out += '}';
+}
+
+template <typename Integer>
+void write_integer(Integer i, std::string& out) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, i);
+  out.append(digits, result.ptr);
+}
+
+}  // namespace
+
+void write_string(std::string_view s, std::string& out) {
+  out += '"';
+  const char* p = s.data();
+  const char* end = p + s.size();
+  const char* run = p;
+  for (;;) {
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      if (needs_escape_in_word(word) != 0) break;
+      p += 8;
+    }
+    while (p != end && escape_of(*p) == 0) ++p;
+    if (p == end) break;
+    out.append(run, p);
+    const char escape = escape_of(*p);
+    if (escape == 'u') {
+      constexpr char kHex[] = "0123456789abcdef";
+      const auto c = static_cast<unsigned char>(*p);
+      const char text[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+      out.append(text, sizeof text);
+    } else {
+      const char text[] = {'\\', escape};
+      out.append(text, sizeof text);
+    }
+    run = ++p;
+  }
+  out.append(run, end);
+  out += '"';
+}
+
+void write_double(double d, std::string& out) {
+  if (!std::isfinite(d)) {
+    out += "null";
+    return;
+  }
+  // to_chars gives the shortest digits that read back to `d`, in the form "-d.ddde+XX"; we lay
+  // them out ourselves, in decimal for exponents from -5 to 15 and in scientific notation
+  // beyond, always with a fraction or an exponent so that the text reads back as a double.
+  char buffer[32];
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::scientific);
+  const char* p = buffer;
+  if (*p == '-') {
+    out += '-';
+    ++p;
+  }
+  char digits[20];
+  std::size_t count = 0;
+  for (; *p != 'e'; ++p) {
+    if (*p != '.') digits[count++] = *p;
+  }
+  ++p;  // 'e'
+  const bool negative_exponent = *p == '-';
+  ++p;  // the exponent's sign, always written
+  int exponent = 0;
+  for (; p != result.ptr; ++p) exponent = exponent * 10 + (*p - '0');
+  if (negative_exponent) exponent = -exponent;
+
+  if (exponent >= -5 && exponent <= 15) {
+    if (exponent < 0) {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-exponent - 1), '0');
+      out.append(digits, count);
+    } else {
+      const auto whole = static_cast<std::size_t>(exponent) + 1;
+      if (count <= whole) {
+        out.append(digits, count);
+        out.append(whole - count, '0');
+        out += ".0";
+      } else {
+        out.append(digits, whole);
+        out += '.';
+        out.append(digits + whole, count - whole);
+      }
+    }
+    return;
+  }
+  out += digits[0];
+  if (count > 1) {
+    out += '.';
+    out.append(digits + 1, count - 1);
+  }
+  out += 'e';
+  write_integer(exponent, out);
+}
+
+void write(const Value& value, std::string& out) {
+  switch (value.kind()) {
+    case Kind::kNull:
+      out += "null";
+      return;
+    case Kind::kBool:
+      out += value.as_bool() ? "true" : "false";
+      return;
+    case Kind::kUnsigned:
+      write_integer(value.as_unsigned(), out);
+      return;
+    case Kind::kSigned:
+      write_integer(value.as_signed(), out);
+      return;
+    case Kind::kDouble:
+      write_double(value.as_double(), out);
+      return;
+    case Kind::kString:
+      write_string(value.as_string(), out);
+      return;
+    case Kind::kArray:
+      write_array(value.as_array(), out);
+      return;
+    case Kind::kObject:
+      write_object(value.as_object(), out);
+      return;
+  }
+}
+
+std::string to_string(const Value& value) {
+  std::string out;
+  write(value, out);
+  return out;
+}
+
+}  // namespace tamrix::json
