@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "json/value.h"
 
@@ -150,6 +152,13 @@ TEST(JsonParser, RefusesMalformedUtf8InStrings) {
   for (const auto& c : cases) expect_fault(c);
 }
 
+// Joins pieces into one string (the tests build many inputs from a varying plain prefix).
+std::string join(std::initializer_list<std::string_view> pieces) {
+  std::string joined;
+  for (std::string_view piece : pieces) joined += piece;
+  return joined;
+}
+
 TEST(JsonParser, FindsTheStopByteAtEveryOffsetOfALongString) {
   // Strings are scanned a word at a time; the byte that ends a run must be found wherever it
   // falls within a word, and be reported at its own column.
@@ -157,21 +166,22 @@ TEST(JsonParser, FindsTheStopByteAtEveryOffsetOfALongString) {
     const std::string plain(prefix, 'a');
     SCOPED_TRACE("prefix " + std::to_string(prefix));
 
-    const auto closed = parse("\"" + plain + "\"" + "   ");
+    const auto closed = parse(join({"\"", plain, "\"   "}));
     ASSERT_TRUE(closed.has_value());
     EXPECT_EQ(*closed, Value(plain));
 
-    const auto escaped = parse("\"" + plain + "\\n" + plain + "\"");
+    const auto escaped = parse(join({"\"", plain, "\\n", plain, "\""}));
     ASSERT_TRUE(escaped.has_value());
-    EXPECT_EQ(*escaped, Value(plain + "\n" + plain));
+    EXPECT_EQ(*escaped, Value(join({plain, "\n", plain})));
 
-    const auto accented = parse("\"" + plain + "\xC3\xA9" + plain + "\"");
+    const auto accented = parse(join({"\"", plain, "\xC3\xA9", plain, "\""}));
     ASSERT_TRUE(accented.has_value());
-    EXPECT_EQ(*accented, Value(plain + "\xC3\xA9" + plain));
+    EXPECT_EQ(*accented, Value(join({plain, "\xC3\xA9", plain})));
 
-    expect_fault({"\"" + plain + "\x1F" + plain + "\"",
+    expect_fault({join({"\"", plain, "\x1F", plain, "\""}),
                   "control character (\\u0000-\\u001F) found while parsing a string", prefix + 2});
-    expect_fault({"\"" + plain + "\xFF" + plain + "\"", "invalid unicode code point", prefix + 2});
+    expect_fault(
+        {join({"\"", plain, "\xFF", plain, "\""}), "invalid unicode code point", prefix + 2});
     expect_fault({"\"" + plain, "EOF while parsing a string", prefix + 1});
   }
 }

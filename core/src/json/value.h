@@ -1,6 +1,7 @@
 // json::Value: one JSON value, with integers kept exact and object members in byte order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,8 +33,9 @@ class Object {
   // Builds an object from members in any order; when a name repeats, the last value wins.
   static Object from_members(std::vector<Member> members);
 
-  std::size_t size() const { return members_.size(); }
-  bool empty() const { return members_.empty(); }
+  // Defined below Value: the member list's size needs the complete Value type.
+  std::size_t size() const;
+  bool empty() const;
   const_iterator begin() const { return members_.begin(); }
   const_iterator end() const { return members_.end(); }
   iterator begin() { return members_.begin(); }
@@ -95,5 +97,8 @@ class Value {
                Object>
       data_;
 };
+
+inline std::size_t Object::size() const { return members_.size(); }
+inline bool Object::empty() const { return members_.empty(); }
 
 }  // namespace tamrix::json

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "json/parser.h"
 #include "json/value.h"
@@ -95,12 +97,21 @@ TEST(JsonWriter, EscapesOnlyQuoteBackslashAndControlCharacters) {
   }
 }
 
+std::string join(std::initializer_list<std::string_view> pieces) {
+  std::string joined;
+  for (std::string_view piece : pieces) joined += piece;
+  return joined;
+}
+
 TEST(JsonWriter, FindsTheByteToEscapeAtEveryOffset) {
+  // Strings are scanned a word at a time; an escape must be found wherever it falls in a word.
   for (std::size_t prefix = 0; prefix < 20; ++prefix) {
     const std::string plain(prefix, 'x');
-    EXPECT_EQ(to_string(Value(plain + "\x01" + plain)), "\"" + plain + "\\u0001" + plain + "\"");
-    EXPECT_EQ(to_string(Value(plain + "\\" + plain)), "\"" + plain + "\\\\" + plain + "\"");
-    EXPECT_EQ(to_string(Value(plain + "\xC3\xA9")), "\"" + plain + "\xC3\xA9\"");
+    EXPECT_EQ(to_string(Value(join({plain, "\x01", plain}))),
+              join({"\"", plain, "\\u0001", plain, "\""}));
+    EXPECT_EQ(to_string(Value(join({plain, "\\", plain}))),
+              join({"\"", plain, "\\\\", plain, "\""}));
+    EXPECT_EQ(to_string(Value(join({plain, "\xC3\xA9"}))), join({"\"", plain, "\xC3\xA9\""}));
   }
 }
 
