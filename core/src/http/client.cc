@@ -1,0 +1,218 @@
+// The multi handle's sockets and timer mapped onto Asio: descriptor waits and a steady timer, all
+// on one strand.
+#include "http/client.h"
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+#include <cassert>
+#include <chrono>
+#include <system_error>
+#include <utility>
+
+#include "http/transfer.h"
+
+namespace tamrix::http {
+
+namespace {
+
+constexpr const char* kCannotStart = "Could not start the HTTP client";
+constexpr const char* kShutDown = "The HTTP client was shut down";
+
+}  // namespace
+
+// One of libcurl's sockets as Asio sees it. The descriptor never owns the socket: libcurl opens
+// and closes it, and tells us first (CURL_POLL_REMOVE), so the descriptor is released, never
+// closed, and cannot close a number that libcurl has already handed to a new connection.
+struct Client::SocketWatch {
+  SocketWatch(const asio::strand<asio::any_io_executor>& strand, curl_socket_t socket)
+      : descriptor(strand), fd(socket) {}
+  SocketWatch(const SocketWatch&) = delete;
+  SocketWatch& operator=(const SocketWatch&) = delete;
+  ~SocketWatch() { forget(); }
+
+  // Stops watching: pending waits end with operation_aborted and find `live` false.
+  void forget() {
+    live = false;
+    if (descriptor.is_open()) static_cast<void>(descriptor.release());
+  }
+
+  asio::posix::stream_descriptor descriptor;
+  curl_socket_t fd;
+  int wanted = CURL_POLL_NONE;  // what libcurl last asked for
+  bool reading = false;         // a read wait is pending
+  bool writing = false;         // a write wait is pending
+  bool live = true;
+};
+
+Result<std::shared_ptr<Client>, std::string> Client::create(asio::any_io_executor executor,
+                                                            ClientSettings settings) {
+  // libcurl reads a zero limit as "no limit", which must never happen by accident.
+  assert(settings.time_limit.count() > 0);
+  MultiHandle multi(curl_multi_init());
+  if (!multi) return unexpected(std::string(kCannotStart));
+  CURLM* handle = multi.get();
+  std::shared_ptr<Client> client(new Client(executor, std::move(settings), std::move(multi)));
+  void* self = client.get();
+  bool ok = curl_multi_setopt(handle, CURLMOPT_SOCKETFUNCTION, &Client::on_socket) == CURLM_OK &&
+            curl_multi_setopt(handle, CURLMOPT_SOCKETDATA, self) == CURLM_OK &&
+            curl_multi_setopt(handle, CURLMOPT_TIMERFUNCTION, &Client::on_timer) == CURLM_OK &&
+            curl_multi_setopt(handle, CURLMOPT_TIMERDATA, self) == CURLM_OK;
+  if (!ok) return unexpected(std::string(kCannotStart));
+  return client;
+}
+
+Client::Client(const asio::any_io_executor& executor, ClientSettings settings, MultiHandle multi)
+    : strand_(asio::make_strand(executor)),
+      settings_(std::move(settings)),
+      timer_(strand_),
+      multi_(std::move(multi)) {}
+
+Client::~Client() {
+  // No handler of ours is running: each holds a strong reference while it runs. Sockets are
+  // released before libcurl closes them, and libcurl's callbacks during the clean-up are ignored.
+  closing_ = true;
+  for (auto& [fd, watch] : sockets_) watch->forget();
+  sockets_.clear();
+  for (auto& [easy, transfer] : transfers_) {
+    curl_multi_remove_handle(multi_.get(), easy);
+    transfer->fail(TransportError{kShutDown});
+  }
+  transfers_.clear();
+  multi_.reset();
+}
+
+asio::awaitable<Result<Response, TransportError>> Client::send(Request request) {
+  const auto executor = co_await asio::this_coro::executor;
+  auto created = Transfer::create(std::move(request), settings_, executor);
+  if (!created) co_return unexpected(std::move(created).error());
+  std::shared_ptr<Transfer> transfer = std::move(*created);
+
+  asio::post(strand_, [weak = weak_from_this(), transfer] {
+    if (auto self = weak.lock()) {
+      self->start(transfer);
+    } else {
+      transfer->fail(TransportError{kShutDown});
+    }
+  });
+
+  // From here on the client is not touched: it may be gone by the time the signal arrives.
+  auto [error, signalled] = co_await transfer->finished().async_receive(
+      asio::experimental::as_tuple(asio::use_awaitable));
+  if (error || !signalled) co_return unexpected(TransportError{error.message()});
+  co_return transfer->take_outcome();
+}
+
+void Client::start(const std::shared_ptr<Transfer>& transfer) {
+  transfers_.emplace(transfer->easy(), transfer);
+  const CURLMcode code = curl_multi_add_handle(multi_.get(), transfer->easy());
+  if (code != CURLM_OK) {
+    transfers_.erase(transfer->easy());
+    transfer->fail(TransportError{curl_multi_strerror(code)});
+  }
+}
+
+int Client::on_socket(CURL*, curl_socket_t socket, int what, void* self, void*) noexcept {
+  try {
+    static_cast<Client*>(self)->watch_socket(socket, what);
+    return 0;
+  } catch (...) {
+    return -1;
+  }
+}
+
+int Client::on_timer(CURLM*, long timeout_ms, void* self) noexcept {
+  try {
+    static_cast<Client*>(self)->set_timer(timeout_ms);
+    return 0;
+  } catch (...) {
+    return -1;
+  }
+}
+
+void Client::watch_socket(curl_socket_t socket, int what) {
+  if (closing_) return;
+  if (what == CURL_POLL_REMOVE) {
+    if (auto found = sockets_.find(socket); found != sockets_.end()) {
+      found->second->forget();
+      sockets_.erase(found);
+    }
+    return;
+  }
+  auto& watch = sockets_[socket];
+  if (!watch) {
+    auto fresh = std::make_shared<SocketWatch>(strand_, socket);
+    std::error_code error;
+    fresh->descriptor.assign(socket, error);
+    if (error) {
+      // Unwatchable; libcurl's own time limit still ends the transfer.
+      sockets_.erase(socket);
+      return;
+    }
+    watch = std::move(fresh);
+  }
+  watch->wanted = what;
+  if ((what & CURL_POLL_IN) != 0) arm(watch, true);
+  if ((what & CURL_POLL_OUT) != 0) arm(watch, false);
+}
+
+void Client::arm(const std::shared_ptr<SocketWatch>& watch, bool for_reading) {
+  bool& pending = for_reading ? watch->reading : watch->writing;
+  if (pending) return;
+  pending = true;
+  const auto type = for_reading ? asio::posix::descriptor_base::wait_read
+                                : asio::posix::descriptor_base::wait_write;
+  watch->descriptor.async_wait(
+      type, [weak = weak_from_this(), watch, for_reading](std::error_code error) {
+        auto self = weak.lock();
+        if (!self) return;
+        (for_reading ? watch->reading : watch->writing) = false;
+        if (!watch->live || error == asio::error::operation_aborted) return;
+        int events = for_reading ? CURL_CSELECT_IN : CURL_CSELECT_OUT;
+        if (error) events |= CURL_CSELECT_ERR;
+        self->socket_action(watch->fd, events);
+        // libcurl reports only changes of interest, so a wait it still wants is renewed here.
+        const int direction = for_reading ? CURL_POLL_IN : CURL_POLL_OUT;
+        if (watch->live && (watch->wanted & direction) != 0) self->arm(watch, for_reading);
+      });
+}
+
+void Client::set_timer(long timeout_ms) {
+  if (closing_) return;
+  if (timeout_ms < 0) {
+    timer_.cancel();
+    return;
+  }
+  // libcurl must not be re-entered from its own callback, so even a zero timeout goes through
+  // the timer.
+  timer_.expires_after(std::chrono::milliseconds(timeout_ms));
+  timer_.async_wait([weak = weak_from_this()](std::error_code error) {
+    if (error) return;
+    if (auto self = weak.lock()) self->socket_action(CURL_SOCKET_TIMEOUT, 0);
+  });
+}
+
+void Client::socket_action(curl_socket_t socket, int events) {
+  int running = 0;
+  curl_multi_socket_action(multi_.get(), socket, events, &running);
+  collect_finished();
+}
+
+void Client::collect_finished() {
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    // The message is freed by the removal below; copy what is needed first.
+    CURL* easy = message->easy_handle;
+    const CURLcode code = message->data.result;
+    curl_multi_remove_handle(multi_.get(), easy);
+    auto found = transfers_.find(easy);
+    if (found == transfers_.end()) continue;
+    auto transfer = std::move(found->second);
+    transfers_.erase(found);
+    transfer->finish(code);
+  }
+}
+
+}  // namespace tamrix::http

@@ -1,0 +1,80 @@
+// Client: the process's HTTP/1.1 client, libcurl's multi interface driven by an Asio executor.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "base/result.h"
+#include "http/client_settings.h"
+#include "http/curl_handles.h"
+#include "http/message.h"
+
+namespace tamrix::http {
+
+class Transfer;
+
+// One Client serves the whole process: it keeps one connection cache, so sequential requests to
+// an origin reuse a kept-alive connection. send() may be called from any number of tasks at once
+// on a multi-threaded io_context; every libcurl call on the shared state runs on the client's
+// strand, and no worker thread waits for the network, so a server that never answers holds up
+// only its own requests.
+//
+// Every request: the settings' user-agent, `accept: */*`, no accept-encoding and no
+// decompression, no cookies, HTTP/1.1 only, redirects handed back unchanged, the proxy of the
+// URL's scheme from the settings, and server certificates verified against the system's trust
+// store. libcurl's global set-up (CurlGlobal) must outlive every Client.
+//
+// Destroy the client before its io_context is destroyed. Destroying it while requests are in
+// flight ends each of them with a TransportError; their tasks resume on their own executors and
+// never touch the client again.
+class Client : public std::enable_shared_from_this<Client> {
+ public:
+  // Fails with a message that can be shown to the user as it is.
+  static Result<std::shared_ptr<Client>, std::string> create(asio::any_io_executor executor,
+                                                             ClientSettings settings);
+
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+  ~Client();
+
+  // Sends one request and waits for its response, or for the reason there is none. The caller
+  // keeps the client alive until send() has started; after that the request carries what it
+  // needs. A request whose method, header name or header value cannot be sent fails at once with
+  // a TransportError and nothing reaches the network. If the awaiting task is cancelled, the
+  // request still runs to its end in the background and its outcome is dropped.
+  asio::awaitable<Result<Response, TransportError>> send(Request request);
+
+ private:
+  struct SocketWatch;
+
+  Client(const asio::any_io_executor& executor, ClientSettings settings, MultiHandle multi);
+
+  static int on_socket(CURL* easy, curl_socket_t socket, int what, void* self,
+                       void* socket_data) noexcept;
+  static int on_timer(CURLM* multi, long timeout_ms, void* self) noexcept;
+
+  // All of these run on the strand.
+  void start(const std::shared_ptr<Transfer>& transfer);
+  void watch_socket(curl_socket_t socket, int what);
+  void arm(const std::shared_ptr<SocketWatch>& watch, bool for_reading);
+  void set_timer(long timeout_ms);
+  void socket_action(curl_socket_t socket, int events);
+  void collect_finished();
+
+  asio::strand<asio::any_io_executor> strand_;
+  const ClientSettings settings_;
+  asio::steady_timer timer_;
+  MultiHandle multi_;
+  std::unordered_map<curl_socket_t, std::shared_ptr<SocketWatch>> sockets_;
+  std::unordered_map<CURL*, std::shared_ptr<Transfer>> transfers_;
+  bool closing_ = false;
+};
+
+}  // namespace tamrix::http

@@ -1,0 +1,515 @@
+#include "http/client.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <chrono>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fakes/fake_http_server.h"
+#include "fakes/fake_proxy.h"
+#include "fakes/raw_server.h"
+
+namespace tamrix::http {
+namespace {
+
+using namespace std::chrono_literals;
+using fakes::FakeHttpServer;
+using fakes::FakeProxy;
+using fakes::RawReply;
+using fakes::RawRequest;
+using fakes::RawServer;
+using Outcome = Result<Response, TransportError>;
+using Clock = std::chrono::steady_clock;
+
+// An io_context run by a pool of worker threads, as in the service.
+class Runtime {
+ public:
+  explicit Runtime(int threads) : work_(asio::make_work_guard(io_)) {
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  ~Runtime() {
+    work_.reset();
+    io_.stop();
+    for (auto& thread : threads_) thread.join();
+  }
+  asio::any_io_executor executor() { return io_.get_executor(); }
+
+ private:
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::vector<std::thread> threads_;
+};
+
+asio::awaitable<void> deliver(asio::awaitable<Outcome> exchange,
+                              std::shared_ptr<std::promise<Outcome>> promise) {
+  auto outcome = co_await std::move(exchange);
+  promise->set_value(std::move(outcome));
+}
+
+// Starts `request` on the runtime; the future is ready when send() has finished.
+std::future<Outcome> start(Runtime& runtime, Client& client, Request request) {
+  auto promise = std::make_shared<std::promise<Outcome>>();
+  auto future = promise->get_future();
+  asio::co_spawn(runtime.executor(), deliver(client.send(std::move(request)), promise),
+                 [promise](std::exception_ptr error) {
+                   if (error) promise->set_exception(error);
+                 });
+  return future;
+}
+
+// Waits for a started request with a generous bound, so that a hang fails instead of stalling.
+std::optional<Outcome> finish(std::future<Outcome>& future, std::chrono::seconds bound = 60s) {
+  if (future.wait_for(bound) != std::future_status::ready) return std::nullopt;
+  return future.get();
+}
+
+std::shared_ptr<Client> make_client(Runtime& runtime, ClientSettings settings) {
+  auto client = Client::create(runtime.executor(), std::move(settings));
+  EXPECT_TRUE(client.has_value());
+  return client ? *client : nullptr;
+}
+
+ClientSettings quick_settings(std::chrono::milliseconds limit = 10s) {
+  ClientSettings settings;
+  settings.time_limit = limit;
+  return settings;
+}
+
+Request get(const std::string& url, std::vector<Header> headers = {}) {
+  return Request{"GET", url, std::move(headers), std::nullopt};
+}
+
+std::vector<std::string> sorted(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// The headers of every response: "Name=value", in order.
+std::vector<std::string> fields(const Response& response) {
+  std::vector<std::string> result;
+  for (const auto& header : response.headers) result.push_back(header.name + "=" + header.value);
+  return result;
+}
+
+class ClientTest : public testing::Test {
+ protected:
+  Runtime runtime_{4};
+};
+
+TEST_F(ClientTest, SendsExactlyTheRequestHeadersAndBody) {
+  RawServer server([](const RawRequest&) { return RawReply::respond(200, "done"); });
+  ASSERT_TRUE(server.listening()) << server.error();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port());
+  // Above the size for which libcurl would announce "Expect: 100-continue".
+  const std::string large(1100000, 'x');
+  const struct {
+    const char* name;
+    Request request;
+    std::string request_line;
+    std::vector<std::string> header_lines;
+  } cases[] = {
+      {"GET with a bearer token",
+       get(server.origin() + "/api/auth/get-session", {{"authorization", "Bearer abc.def"}}),
+       "GET /api/auth/get-session HTTP/1.1",
+       {host, "User-Agent: Tamrix Desktop", "Accept: */*", "authorization: Bearer abc.def"}},
+      {"POST with a JSON body",
+       {"POST",
+        server.origin() + "/api/auth/device/code",
+        {{"content-type", "application/json"}},
+        std::string(R"({"client_id":"tamrix-desktop"})")},
+       "POST /api/auth/device/code HTTP/1.1",
+       {host, "User-Agent: Tamrix Desktop", "Accept: */*", "content-type: application/json",
+        "Content-Length: 30"}},
+      {"POST with the empty token and an origin",
+       {"POST",
+        server.origin() + "/api/auth/sign-out",
+        {{"authorization", "Bearer "},
+         {"origin", "http://127.0.0.1"},
+         {"content-type", "application/json"}},
+        std::string("{}")},
+       "POST /api/auth/sign-out HTTP/1.1",
+       {host, "User-Agent: Tamrix Desktop", "Accept: */*", "authorization: Bearer ",
+        "origin: http://127.0.0.1", "content-type: application/json", "Content-Length: 2"}},
+      {"POST with a body but no content type",
+       {"POST", server.origin() + "/raw", {}, large},
+       "POST /raw HTTP/1.1",
+       {host, "User-Agent: Tamrix Desktop", "Accept: */*", "Content-Length: 1100000"}},
+      {"POST without a body",
+       {"POST", server.origin() + "/empty", {}, std::nullopt},
+       "POST /empty HTTP/1.1",
+       {host, "User-Agent: Tamrix Desktop", "Accept: */*", "Content-Length: 0"}},
+      {"values with a tab, high bytes and nothing",
+       get(server.origin() + "/odd?q=1",
+           {{"x-tab", "a\tb"}, {"x-utf8", "caf\xc3\xa9"}, {"x-empty", ""}}),
+       "GET /odd?q=1 HTTP/1.1",
+       {host, "User-Agent: Tamrix Desktop", "Accept: */*", "x-tab: a\tb", "x-utf8: caf\xc3\xa9",
+        "x-empty:"}},
+  };
+  auto client = make_client(runtime_, quick_settings());
+  std::size_t seen = 0;
+  for (const auto& c : cases) {
+    auto future = start(runtime_, *client, c.request);
+    const auto outcome = finish(future);
+    ASSERT_TRUE(outcome.has_value()) << c.name;
+    ASSERT_TRUE(outcome->has_value()) << c.name << ": " << outcome->error().message;
+    EXPECT_EQ((*outcome)->status, 200) << c.name;
+    EXPECT_EQ((*outcome)->body.value(), "done") << c.name;
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), ++seen) << c.name;
+    const RawRequest& arrived = requests.back();
+    EXPECT_EQ(arrived.request_line, c.request_line) << c.name;
+    EXPECT_EQ(sorted(arrived.header_lines()), sorted(c.header_lines)) << c.name;
+    EXPECT_EQ(arrived.body, c.request.body.value_or("")) << c.name;
+  }
+}
+
+TEST_F(ClientTest, HandsBackStatusHeadersAndBodyUnchanged) {
+  RawServer server([](const RawRequest& request) {
+    if (request.request_line.starts_with("GET /moved ")) {
+      return RawReply::respond(302, "elsewhere", {{"Location", "/target"}});
+    }
+    if (request.request_line.starts_with("GET /hints ")) {
+      return RawReply::send(
+          "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n"
+          "HTTP/1.1 201 Created\r\nX-One: a\r\nX-Two:  b c \r\nContent-Length: 4\r\n\r\nmade");
+    }
+    return RawReply::respond(200, "target");
+  });
+  ASSERT_TRUE(server.listening()) << server.error();
+  auto client = make_client(runtime_, quick_settings());
+
+  auto moved = start(runtime_, *client, get(server.origin() + "/moved"));
+  const auto redirect = finish(moved);
+  ASSERT_TRUE(redirect && redirect->has_value());
+  EXPECT_EQ((*redirect)->status, 302);
+  EXPECT_EQ(fields(**redirect), (std::vector<std::string>{"Location=/target", "Content-Length=9"}));
+  EXPECT_EQ((*redirect)->body.value(), "elsewhere");
+  // Following the redirect would have asked for /target before the response came back.
+  EXPECT_EQ(server.requests().size(), 1u);
+
+  auto hints = start(runtime_, *client, get(server.origin() + "/hints"));
+  const auto created = finish(hints);
+  ASSERT_TRUE(created && created->has_value());
+  EXPECT_EQ((*created)->status, 201);
+  EXPECT_EQ(fields(**created),
+            (std::vector<std::string>{"X-One=a", "X-Two=b c", "Content-Length=4"}));
+  EXPECT_EQ((*created)->body.value(), "made");
+}
+
+// A port on which nothing listens: the socket is bound but never listens, so connecting is
+// refused for as long as it stays open, and no other test can take the port meanwhile.
+class RefusingPort {
+ public:
+  RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  ~RefusingPort() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+TEST_F(ClientTest, TellsAMissingResponseFromAnUnreadableBody) {
+  enum class Expect { kTransportFailure, kBodyFailure };
+  const struct {
+    const char* name;
+    RawReply reply;
+    Expect expect;
+  } cases[] = {
+      {"closed without a response", RawReply::close(), Expect::kTransportFailure},
+      {"no answer within the limit", RawReply::silence(), Expect::kTransportFailure},
+      {"only an interim response",
+       RawReply::send("HTTP/1.1 100 Continue\r\n\r\n", RawReply::Then::kClose),
+       Expect::kTransportFailure},
+      {"half a status line", RawReply::send("HTTP/1.1 20", RawReply::Then::kClose),
+       Expect::kTransportFailure},
+      {"headers cut short", RawReply::send("HTTP/1.1 200 OK\r\nContent-Le", RawReply::Then::kClose),
+       Expect::kTransportFailure},
+      {"body cut short",
+       RawReply::send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial",
+                      RawReply::Then::kClose),
+       Expect::kBodyFailure},
+      {"body stalls past the limit",
+       RawReply::send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial",
+                      RawReply::Then::kSilence),
+       Expect::kBodyFailure},
+      {"chunked body cut short",
+       RawReply::send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel",
+                      RawReply::Then::kClose),
+       Expect::kBodyFailure},
+  };
+  for (const auto& c : cases) {
+    RawServer server([&c](const RawRequest&) { return c.reply; });
+    ASSERT_TRUE(server.listening()) << server.error();
+    auto client = make_client(runtime_, quick_settings(700ms));
+    const auto began = Clock::now();
+    auto future = start(runtime_, *client, get(server.origin() + "/x"));
+    const auto outcome = finish(future);
+    ASSERT_TRUE(outcome.has_value()) << c.name;
+    if (c.expect == Expect::kTransportFailure) {
+      ASSERT_FALSE(outcome->has_value()) << c.name;
+      EXPECT_FALSE(outcome->error().message.empty()) << c.name;
+    } else {
+      ASSERT_TRUE(outcome->has_value()) << c.name << ": " << outcome->error().message;
+      EXPECT_EQ((*outcome)->status, 200) << c.name;
+      ASSERT_FALSE((*outcome)->body.has_value()) << c.name;
+      EXPECT_FALSE((*outcome)->body.error().empty()) << c.name;
+    }
+    if (c.reply.then == RawReply::Then::kSilence) {
+      EXPECT_GE(Clock::now() - began, 600ms) << c.name;
+    }
+  }
+}
+
+TEST_F(ClientTest, ARefusedConnectionIsATransportFailure) {
+  RefusingPort refusing;
+  ASSERT_NE(refusing.port(), 0);
+  auto client = make_client(runtime_, quick_settings());
+  auto future =
+      start(runtime_, *client, get("http://127.0.0.1:" + std::to_string(refusing.port()) + "/"));
+  const auto outcome = finish(future);
+  ASSERT_TRUE(outcome.has_value());
+  ASSERT_FALSE(outcome->has_value());
+  EXPECT_FALSE(outcome->error().message.empty());
+}
+
+TEST_F(ClientTest, TheDefaultLimitEndsASilentRequestAfterFifteenSeconds) {
+  RawServer server([](const RawRequest&) { return RawReply::silence(); });
+  ASSERT_TRUE(server.listening()) << server.error();
+  auto client = make_client(runtime_, ClientSettings{});
+  const auto began = Clock::now();
+  auto future = start(runtime_, *client, get(server.origin() + "/api/auth/get-session"));
+  const auto outcome = finish(future, 40s);
+  const auto elapsed = Clock::now() - began;
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_FALSE(outcome->has_value());
+  EXPECT_GE(elapsed, 14s);
+  EXPECT_LE(elapsed, 25s);
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(ClientTest, RefusesUnsendableRequestsWithoutTouchingTheNetwork) {
+  RawServer server([](const RawRequest&) { return RawReply::respond(200, "ok"); });
+  ASSERT_TRUE(server.listening()) << server.error();
+  const std::string url = server.origin() + "/api/auth/get-session";
+  const std::string value_message =
+      "The request header authorization has a value that cannot be sent";
+  const std::string name_message = "A request header name is not a valid token";
+  const struct {
+    const char* name;
+    Request request;
+    std::string message;
+  } cases[] = {
+      {"line feed", get(url, {{"authorization", "Bearer a\nb"}}), value_message},
+      {"carriage return and line feed", get(url, {{"authorization", "Bearer a\r\nX-Injected: 1"}}),
+       value_message},
+      {"nul", get(url, {{"authorization", std::string("Bearer a\0b", 10)}}), value_message},
+      {"escape", get(url, {{"authorization", "Bearer \x1b"}}), value_message},
+      {"delete", get(url, {{"authorization", "Bearer \x7f"}}), value_message},
+      {"space in a name", get(url, {{"bad name", "v"}}), name_message},
+      {"colon in a name", get(url, {{"x:y", "v"}}), name_message},
+      {"empty name", get(url, {{"", "v"}}), name_message},
+      {"method with a space",
+       {"GET /other", url, {}, std::nullopt},
+       "The request method is not a valid token"},
+  };
+  auto client = make_client(runtime_, quick_settings());
+  for (const auto& c : cases) {
+    auto future = start(runtime_, *client, c.request);
+    const auto outcome = finish(future);
+    ASSERT_TRUE(outcome.has_value()) << c.name;
+    ASSERT_FALSE(outcome->has_value()) << c.name;
+    EXPECT_EQ(outcome->error().message, c.message) << c.name;
+  }
+  // A sound request afterwards is the first thing the server ever sees.
+  auto future = start(runtime_, *client, get(url, {{"authorization", "Bearer fine"}}));
+  const auto outcome = finish(future);
+  ASSERT_TRUE(outcome && outcome->has_value());
+  EXPECT_EQ(server.connections().size(), 1u);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].request_line, "GET /api/auth/get-session HTTP/1.1");
+}
+
+TEST_F(ClientTest, SequentialRequestsShareOneConnection) {
+  FakeHttpServer server;
+  ASSERT_TRUE(server.listening()) << server.error();
+  server.respond("/api/auth/get-session", {.status = 200, .body = R"({"user":null})"});
+  server.respond("/api/auth/sign-out", {.status = 200, .body = "{}"});
+  auto client = make_client(runtime_, quick_settings());
+
+  auto first = start(runtime_, *client, get(server.origin() + "/api/auth/get-session"));
+  const auto session = finish(first);
+  ASSERT_TRUE(session && session->has_value());
+  EXPECT_EQ((*session)->body.value(), R"({"user":null})");
+  auto second = start(runtime_, *client,
+                      Request{"POST",
+                              server.origin() + "/api/auth/sign-out",
+                              {{"content-type", "application/json"}},
+                              std::string("{}")});
+  const auto sign_out = finish(second);
+  ASSERT_TRUE(sign_out && sign_out->has_value());
+  EXPECT_EQ((*sign_out)->body.value(), "{}");
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].method, "POST");
+  EXPECT_EQ(requests[1].body, "{}");
+  EXPECT_EQ(requests[0].client_port, requests[1].client_port);
+}
+
+TEST_F(ClientTest, GoesThroughTheProxyOfTheUrlsScheme) {
+  FakeProxy proxy;
+  FakeProxy unused("the wrong proxy");
+  FakeHttpServer server;
+  ASSERT_TRUE(proxy.listening() && unused.listening() && server.listening());
+  server.respond("/direct", {.status = 200, .body = "direct"});
+  const std::string direct_url = server.origin() + "/direct";
+
+  // Built as from_environment would build them from these variables.
+  auto from = [](std::map<std::string, std::string, std::less<>> variables) {
+    return ProxySettings::from_variables(
+        [variables](std::string_view name) -> std::optional<std::string> {
+          if (auto found = variables.find(name); found != variables.end()) return found->second;
+          return std::nullopt;
+        });
+  };
+  const struct {
+    const char* name;
+    ProxySettings proxies;
+    std::string url;
+    std::string proxy_line;  // the request line the proxy must see; empty for none
+    std::string body;        // what the response must say; empty for a transport failure
+  } cases[] = {
+      {"upper-case HTTP_PROXY for http", from({{"HTTP_PROXY", proxy.origin()}}),
+       "http://account.test/api/auth/get-session",
+       "GET http://account.test/api/auth/get-session HTTP/1.1", "answered by the proxy"},
+      {"lower case wins", from({{"HTTP_PROXY", unused.origin()}, {"http_proxy", proxy.origin()}}),
+       "http://account.test:8080/x?y=1", "GET http://account.test:8080/x?y=1 HTTP/1.1",
+       "answered by the proxy"},
+      {"ALL_PROXY when the scheme has none", from({{"ALL_PROXY", proxy.origin()}}),
+       "http://account.test/all", "GET http://account.test/all HTTP/1.1", "answered by the proxy"},
+      {"HTTPS_PROXY tunnels https",
+       from({{"HTTPS_PROXY", proxy.origin()}, {"HTTP_PROXY", unused.origin()}}),
+       "https://account.test/api/auth/device/code", "CONNECT account.test:443 HTTP/1.1", ""},
+      {"NO_PROXY bypasses",
+       from({{"HTTP_PROXY", unused.origin()}, {"NO_PROXY", "localhost,127.0.0.1"}}), direct_url, "",
+       "direct"},
+      {"HTTPS_PROXY is not for http", from({{"HTTPS_PROXY", unused.origin()}}), direct_url, "",
+       "direct"},
+  };
+  for (const auto& c : cases) {
+    const std::size_t before = proxy.request_lines().size();
+    auto client = make_client(runtime_, ClientSettings{"Tamrix Desktop", 10s, c.proxies});
+    auto future = start(runtime_, *client, get(c.url));
+    const auto outcome = finish(future);
+    ASSERT_TRUE(outcome.has_value()) << c.name;
+    if (c.body.empty()) {
+      EXPECT_FALSE(outcome->has_value()) << c.name;
+    } else {
+      ASSERT_TRUE(outcome->has_value()) << c.name << ": " << outcome->error().message;
+      EXPECT_EQ((*outcome)->body.value(), c.body) << c.name;
+    }
+    const auto lines = proxy.request_lines();
+    if (c.proxy_line.empty()) {
+      EXPECT_EQ(lines.size(), before) << c.name;
+    } else {
+      ASSERT_EQ(lines.size(), before + 1) << c.name;
+      EXPECT_EQ(lines.back(), c.proxy_line) << c.name;
+    }
+  }
+  EXPECT_TRUE(unused.request_lines().empty());
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST(ClientConcurrency, HungRequestsDoNotHoldUpOthers) {
+  // Fewer worker threads than hung requests: only a loop that never blocks gets through.
+  Runtime runtime(2);
+  RawServer silent([](const RawRequest&) { return RawReply::silence(); });
+  FakeHttpServer healthy;
+  ASSERT_TRUE(silent.listening() && healthy.listening());
+  healthy.respond("/api/auth/get-session", {.status = 200, .body = "alive"});
+  auto client = make_client(runtime, quick_settings(60s));
+
+  std::vector<std::future<Outcome>> hung;
+  for (int i = 0; i < 4; ++i)
+    hung.push_back(start(runtime, *client, get(silent.origin() + "/hang")));
+  ASSERT_TRUE(silent.wait_for_requests(4, 30s));
+
+  const auto began = Clock::now();
+  auto future = start(runtime, *client, get(healthy.origin() + "/api/auth/get-session"));
+  const auto outcome = finish(future, 30s);
+  ASSERT_TRUE(outcome && outcome->has_value());
+  EXPECT_EQ((*outcome)->body.value(), "alive");
+  EXPECT_LT(Clock::now() - began, 5s);
+  for (auto& request : hung) {
+    EXPECT_EQ(request.wait_for(0s), std::future_status::timeout);
+  }
+
+  // Destroying the client ends what is still in flight.
+  client.reset();
+  for (auto& request : hung) {
+    const auto ended = finish(request, 30s);
+    ASSERT_TRUE(ended.has_value());
+    ASSERT_FALSE(ended->has_value());
+    EXPECT_EQ(ended->error().message, "The HTTP client was shut down");
+  }
+}
+
+TEST(ClientConcurrency, ManyTasksAtOnceEachGetTheirOwnResponse) {
+  Runtime runtime(4);
+  FakeHttpServer server;
+  ASSERT_TRUE(server.listening()) << server.error();
+  constexpr int kPaths = 4;
+  constexpr int kRounds = 5;
+  for (int i = 0; i < kPaths; ++i) {
+    server.handle("/item/" + std::to_string(i), [i](const fakes::RecordedRequest& request) {
+      return fakes::ScriptedResponse{.status = 200,
+                                     .body = "item " + std::to_string(i) + " " + request.body};
+    });
+  }
+  auto client = make_client(runtime, quick_settings(30s));
+  std::vector<std::future<Outcome>> futures;
+  for (int round = 0; round < kRounds; ++round) {
+    for (int i = 0; i < kPaths; ++i) {
+      futures.push_back(start(runtime, *client,
+                              Request{"POST",
+                                      server.origin() + "/item/" + std::to_string(i),
+                                      {{"content-type", "text/plain"}},
+                                      std::to_string(round)}));
+    }
+  }
+  for (int round = 0; round < kRounds; ++round) {
+    for (int i = 0; i < kPaths; ++i) {
+      const auto outcome = finish(futures[static_cast<std::size_t>(round * kPaths + i)]);
+      ASSERT_TRUE(outcome && outcome->has_value());
+      EXPECT_EQ((*outcome)->body.value(),
+                "item " + std::to_string(i) + " " + std::to_string(round));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tamrix::http

@@ -1,0 +1,46 @@
+// The values a Client exchanges: a request, the response to it, and a failure to get one.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace tamrix::http {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+// One request. `method` is sent as given ("GET", "POST"). `headers` are sent exactly as given,
+// besides the client's own user-agent, accept, host and content-length; a name that is not an
+// HTTP token, or a value with a control character other than tab, fails the request before
+// anything is sent. A `body`, when present, is sent byte for byte with its content-length.
+struct Request {
+  std::string method;
+  std::string url;
+  std::vector<Header> headers;
+  std::optional<std::string> body;
+};
+
+// No HTTP response at all: the request was refused before sending, or name resolution, the
+// connection, TLS or the proxy failed, the connection broke, or the time limit ran out before a
+// complete status line and headers arrived. `message` describes the cause for a diagnostic; it
+// never contains header values.
+struct TransportError {
+  std::string message;
+};
+
+// A response whose status line and headers arrived in full. `body` holds the whole body, or, when
+// it could not be read in full (the connection broke, the body was cut short, the time limit ran
+// out while reading it), why not. `headers` keep the order and spelling the server used; an
+// interim 1xx response is never reported, only the final one.
+struct Response {
+  long status = 0;
+  std::vector<Header> headers;
+  Result<std::string, std::string> body{std::string()};
+};
+
+}  // namespace tamrix::http

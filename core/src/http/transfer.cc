@@ -1,0 +1,192 @@
+// Setting up one easy handle for a request, and reading the outcome once libcurl is done.
+#include "http/transfer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+#include <utility>
+
+#include "http/header_rules.h"
+
+namespace tamrix::http {
+
+namespace {
+
+constexpr const char* kBadMethod = "The request method is not a valid token";
+constexpr const char* kBadHeaderName = "A request header name is not a valid token";
+// Around the header's name: "The request header authorization has a value that cannot be sent".
+constexpr const char* kBadHeaderValueBefore = "The request header ";
+constexpr const char* kBadHeaderValueAfter = " has a value that cannot be sent";
+constexpr const char* kNoEasyHandle = "Could not set up the request";
+constexpr const char* kNoResponse = "The server sent no response";
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+// The scheme of an absolute URL, lower case; empty when there is none.
+std::string scheme_of(std::string_view url) {
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos) return std::string();
+  std::string scheme(url.substr(0, colon));
+  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme;
+}
+
+std::string bad_value_message(std::string_view name) {
+  return kBadHeaderValueBefore + std::string(name) + kBadHeaderValueAfter;
+}
+
+std::optional<TransportError> check(const Request& request) {
+  if (!is_token(request.method)) return TransportError{kBadMethod};
+  for (const auto& header : request.headers) {
+    if (!is_token(header.name)) return TransportError{kBadHeaderName};
+    // The name is safe to show; the value may be a credential and never enters the message.
+    if (!is_sendable_header_value(header.value)) {
+      return TransportError{bad_value_message(header.name)};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Transfer>, TransportError> Transfer::create(
+    Request request, const ClientSettings& settings, const asio::any_io_executor& executor) {
+  if (auto fault = check(request)) return unexpected(std::move(*fault));
+  std::shared_ptr<Transfer> transfer(new Transfer(std::move(request), executor));
+  if (!transfer->easy_) return unexpected(TransportError{kNoEasyHandle});
+  if (const CURLcode code = transfer->configure(settings); code != CURLE_OK) {
+    return unexpected(TransportError{transfer->describe(code)});
+  }
+  return transfer;
+}
+
+Transfer::Transfer(Request request, const asio::any_io_executor& executor)
+    : request_(std::move(request)), easy_(curl_easy_init()), finished_(executor, 1) {}
+
+CURLcode Transfer::configure(const ClientSettings& settings) {
+  CURL* easy = easy_.get();
+  CURLcode code = CURLE_OK;
+  // Every option is set even after a failure would be pointless; keep the first failure.
+  auto set = [&](CURLoption option, auto value) {
+    if (code == CURLE_OK) code = curl_easy_setopt(easy, option, value);
+  };
+
+  HeaderList list;
+  auto append = [&](const std::string& line) {
+    curl_slist* longer = curl_slist_append(list.get(), line.c_str());
+    if (longer == nullptr) {
+      code = CURLE_OUT_OF_MEMORY;
+      return;
+    }
+    static_cast<void>(list.release());
+    list.reset(longer);
+  };
+  bool has_content_type = false;
+  for (const auto& header : request_.headers) {
+    // "name:" alone would tell libcurl to drop the header; "name;" sends it with an empty value.
+    append(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
+    has_content_type = has_content_type || equals_ignoring_case(header.name, "content-type");
+  }
+  // libcurl would otherwise announce "Expect: 100-continue" for larger bodies and label every
+  // POST as a form; the request carries only the headers its caller chose. For a request without
+  // a body these entries have nothing to remove and send nothing.
+  append("Expect:");
+  if (!has_content_type) append("Content-Type:");
+  header_list_ = std::move(list);
+
+  set(CURLOPT_PRIVATE, static_cast<void*>(this));
+  set(CURLOPT_URL, request_.url.c_str());
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_USERAGENT, settings.user_agent.c_str());
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(settings.time_limit.count()));
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  // An explicit proxy, even "" for none, keeps libcurl from reading the environment itself: the
+  // variables were read once at start-up, including the upper-case HTTP_PROXY it would ignore.
+  set(CURLOPT_PROXY, settings.proxies.proxy_for(scheme_of(request_.url)).c_str());
+  set(CURLOPT_NOPROXY, settings.proxies.no_proxy.c_str());
+  // A proxy's answer to CONNECT is not the server's response.
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  set(CURLOPT_HTTPHEADER, header_list_.get());
+  set(CURLOPT_ERRORBUFFER, error_text_);
+  set(CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(this));
+  set(CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(this));
+
+  const std::string& method = request_.method;
+  if (request_.body) {
+    // A known length: sent with content-length, never chunked.
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body->size()));
+    set(CURLOPT_POSTFIELDS, request_.body->data());
+    if (method != "POST") set(CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else if (method == "GET") {
+    set(CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    set(CURLOPT_NOBODY, 1L);
+  } else if (method == "POST") {
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    set(CURLOPT_POSTFIELDS, "");
+  } else {
+    set(CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+  return code;
+}
+
+size_t Transfer::on_body(char* data, size_t size, size_t count, void* self) noexcept {
+  try {
+    static_cast<Transfer*>(self)->body_.append(data, size * count);
+    return size * count;
+  } catch (...) {
+    return 0;  // libcurl ends the transfer with a write error
+  }
+}
+
+size_t Transfer::on_header(char* data, size_t size, size_t count, void* self) noexcept {
+  try {
+    static_cast<Transfer*>(self)->head_.add_line(std::string_view(data, size * count));
+    return size * count;
+  } catch (...) {
+    return 0;
+  }
+}
+
+void Transfer::finish(CURLcode code) {
+  if (!head_.complete()) {
+    complete(
+        unexpected(TransportError{code == CURLE_OK ? std::string(kNoResponse) : describe(code)}));
+    return;
+  }
+  Response response;
+  response.status = head_.status();
+  response.headers = head_.take_headers();
+  if (code == CURLE_OK) {
+    response.body = std::move(body_);
+  } else {
+    response.body = unexpected(describe(code));
+  }
+  complete(std::move(response));
+}
+
+void Transfer::fail(TransportError error) { complete(unexpected(std::move(error))); }
+
+void Transfer::complete(Outcome outcome) {
+  outcome_.emplace(std::move(outcome));
+  // The channel has room for this one signal, so the send cannot fail.
+  static_cast<void>(finished_.try_send(std::error_code(), true));
+}
+
+std::string Transfer::describe(CURLcode code) const {
+  if (error_text_[0] != '\0') return std::string(error_text_);
+  return std::string(curl_easy_strerror(code));
+}
+
+}  // namespace tamrix::http

@@ -1,0 +1,75 @@
+// Transfer: one request in flight, with its easy handle and what has arrived of its response.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "base/result.h"
+#include "http/client_settings.h"
+#include "http/curl_handles.h"
+#include "http/message.h"
+#include "http/response_head.h"
+
+namespace tamrix::http {
+
+// Built on the sending task's thread, then handed to the client's strand, which alone touches it
+// while libcurl runs it. The strand ends it with finish() or fail(); both store the outcome and
+// then signal `finished()`, after which the sending task may take the outcome. libcurl holds
+// pointers into the object, so it never moves.
+class Transfer {
+ public:
+  using Outcome = Result<Response, TransportError>;
+  // Carries one signal, sent when the outcome has been stored. Thread-safe. (Asio 1.22 cannot
+  // tell its own channel traits apart for a lone error_code, hence the unused flag.)
+  using Finished = asio::experimental::concurrent_channel<void(std::error_code, bool)>;
+
+  // Checks `request` and configures an easy handle for it. A method or header name that is not
+  // a token, or a header value that cannot be carried, fails here, before anything is sent.
+  // `executor` is the sending task's: the one `finished()` wakes.
+  static Result<std::shared_ptr<Transfer>, TransportError> create(
+      Request request, const ClientSettings& settings, const asio::any_io_executor& executor);
+
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  CURL* easy() const { return easy_.get(); }
+
+  // Ends the transfer after libcurl has reported it done with `code` and it has left the multi
+  // handle. Decides between a response (with its body or the reason the body is missing) and a
+  // transport failure.
+  void finish(CURLcode code);
+  // Ends the transfer with `error` instead; for transfers libcurl never ran to the end.
+  void fail(TransportError error);
+
+  Finished& finished() { return finished_; }
+  // Only after `finished()` has signalled; once.
+  Outcome take_outcome() { return std::move(*outcome_); }
+
+ private:
+  Transfer(Request request, const asio::any_io_executor& executor);
+
+  static size_t on_body(char* data, size_t size, size_t count, void* self) noexcept;
+  static size_t on_header(char* data, size_t size, size_t count, void* self) noexcept;
+
+  CURLcode configure(const ClientSettings& settings);
+  std::string describe(CURLcode code) const;
+  void complete(Outcome outcome);
+
+  // Kept for the life of the transfer: libcurl reads the body from it without copying.
+  Request request_;
+  HeaderList header_list_;
+  EasyHandle easy_;
+  char error_text_[CURL_ERROR_SIZE] = {};
+  ResponseHead head_;
+  std::string body_;
+  std::optional<Outcome> outcome_;
+  Finished finished_;
+};
+
+}  // namespace tamrix::http

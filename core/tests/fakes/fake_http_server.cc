@@ -1,0 +1,165 @@
+// The scriptable fake server on cpp-httplib: catch-all routes that record, then run the script.
+#include "fakes/fake_http_server.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "fakes/request_log.h"
+
+namespace tamrix::fakes {
+
+namespace {
+
+constexpr std::size_t kThreads = 32;
+
+bool same_name(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+// httplib adds these to the request's headers itself; the client never sent them.
+bool is_added_by_httplib(const std::string& name) {
+  return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+         name == "LOCAL_PORT";
+}
+
+RecordedRequest record(const httplib::Request& request) {
+  RecordedRequest recorded;
+  recorded.method = request.method;
+  recorded.path = request.path;
+  if (const auto mark = request.target.find('?'); mark != std::string::npos) {
+    recorded.query = request.target.substr(mark + 1);
+  }
+  for (const auto& [name, value] : request.headers) {
+    if (!is_added_by_httplib(name)) recorded.headers.push_back(Field{name, value});
+  }
+  recorded.body = request.body;
+  recorded.client_port = request.remote_port;
+  return recorded;
+}
+
+}  // namespace
+
+std::optional<std::string> RecordedRequest::header(std::string_view name) const {
+  for (const auto& field : headers) {
+    if (same_name(field.name, name)) return field.value;
+  }
+  return std::nullopt;
+}
+
+struct FakeHttpServer::Impl {
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+  std::string error;
+
+  std::mutex mutex;
+  std::condition_variable stop_requested;
+  bool stopping = false;
+  std::map<std::string, Handler, std::less<>> handlers;
+
+  RequestLog<RecordedRequest> log;
+
+  void answer(const httplib::Request& request, httplib::Response& response) {
+    RecordedRequest recorded = record(request);
+    log.add(recorded);
+    Handler handler;
+    {
+      std::lock_guard lock(mutex);
+      if (auto found = handlers.find(recorded.path); found != handlers.end()) {
+        handler = found->second;
+      }
+    }
+    ScriptedResponse scripted =
+        handler ? handler(recorded) : ScriptedResponse{404, "", "text/plain", {}, {}};
+    if (scripted.delay.count() > 0) {
+      std::unique_lock lock(mutex);
+      if (stop_requested.wait_for(lock, scripted.delay, [this] { return stopping; })) return;
+    }
+    response.status = scripted.status;
+    for (const auto& field : scripted.headers) response.set_header(field.name, field.value);
+    response.set_content(scripted.body, scripted.content_type.c_str());
+  }
+};
+
+FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
+  Impl& impl = *impl_;
+  auto route = [&impl](const httplib::Request& request, httplib::Response& response) {
+    impl.answer(request, response);
+  };
+  const std::string any_path = "(.*)";
+  impl.server.Get(any_path, route);
+  impl.server.Post(any_path, route);
+  impl.server.Put(any_path, route);
+  impl.server.Patch(any_path, route);
+  impl.server.Delete(any_path, route);
+  impl.server.Options(any_path, route);
+  impl.server.set_keep_alive_max_count(1000);
+  // httplib gives each open connection a thread of its own for as long as it is kept alive, so
+  // the pool bounds how many clients are served at once.
+  impl.server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
+
+  const int port = impl.server.bind_to_any_port("127.0.0.1");
+  if (port <= 0) {
+    impl.error = "could not bind 127.0.0.1";
+    return;
+  }
+  impl.port = port;
+  impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });
+  // stop() is ignored until the accept loop runs, so the destructor must not come sooner. The
+  // socket already listens, so nothing a test sends meanwhile is lost.
+  while (!impl.server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeHttpServer::~FakeHttpServer() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->stop_requested.notify_all();
+  if (impl_->thread.joinable()) {
+    impl_->server.stop();
+    impl_->thread.join();
+  }
+}
+
+void FakeHttpServer::respond(std::string path, ScriptedResponse response) {
+  handle(std::move(path),
+         [response = std::move(response)](const RecordedRequest&) { return response; });
+}
+
+void FakeHttpServer::handle(std::string path, Handler handler) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->handlers.insert_or_assign(std::move(path), std::move(handler));
+}
+
+bool FakeHttpServer::listening() const { return impl_->port != 0; }
+const std::string& FakeHttpServer::error() const { return impl_->error; }
+int FakeHttpServer::port() const { return impl_->port; }
+std::string FakeHttpServer::origin() const {
+  return "http://127.0.0.1:" + std::to_string(impl_->port);
+}
+
+std::vector<RecordedRequest> FakeHttpServer::requests() const { return impl_->log.entries(); }
+
+std::vector<RecordedRequest> FakeHttpServer::requests_to(std::string_view path) const {
+  std::vector<RecordedRequest> matching;
+  for (auto& request : impl_->log.entries()) {
+    if (request.path == path) matching.push_back(std::move(request));
+  }
+  return matching;
+}
+
+bool FakeHttpServer::wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const {
+  return impl_->log.wait_for(count, timeout);
+}
+
+}  // namespace tamrix::fakes
