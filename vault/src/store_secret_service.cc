@@ -1,0 +1,238 @@
+// SecretServiceStore: search without unlocking, then set, create, load or delete items.
+#include "store_secret_service.h"
+
+#include <cstddef>
+#include <string>
+#include <utility>
+
+namespace tamrix::vault {
+namespace {
+
+// The deadline stays below D-Bus's own 25 s per call, so a daemon that holds its bus name but
+// never answers (stopped, or hung in a prompt) ends the run here rather than after one or more
+// of those timeouts, and never hangs tamrix-core, which waits for as long as the helper runs.
+constexpr std::chrono::seconds kRunDeadline{20};
+
+constexpr char kLockedItem[] = "the keyring holding this secret is locked";
+constexpr char kNoDefaultCollection[] = "the Secret Service has no default keyring";
+constexpr char kLockedCollection[] = "the default keyring is locked";
+constexpr char kNoSecret[] = "the Secret Service returned no secret for the item";
+constexpr char kOutOfMemory[] = "out of memory";
+constexpr char kContentType[] = "text/plain";
+
+// SECRET_SCHEMA_DONT_MATCH_NAME: items are found by the two attributes alone, so the schema
+// name (stored as "xdg:schema") may change without losing what was stored.
+const SecretSchema kSchema = {
+    "app.tamrix.vault.Credential",
+    SECRET_SCHEMA_DONT_MATCH_NAME,
+    {
+        {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+    },
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+struct GErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+struct ObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T>
+using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
+
+struct HashTableUnref {
+  void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+
+struct ValueUnref {
+  void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
+using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
+
+struct ItemListFree {
+  void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
+};
+using ItemList = std::unique_ptr<GList, ItemListFree>;
+
+// Every failure after the connection is a platform failure, except the store's own word that
+// something is locked.
+StoreError failure(const GError* error) {
+  std::string text = error != nullptr ? error->message : "unknown error";
+  if (error != nullptr && error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) {
+    return StoreError::storage_not_accessible(std::move(text));
+  }
+  return StoreError::platform_failure(std::move(text));
+}
+
+// What a search found: the first unlocked item, and whether any match was locked.
+struct Matches {
+  ItemList items;
+  SecretItem* unlocked = nullptr;
+  bool any_locked = false;
+};
+
+Result<Matches, StoreError> search(SecretService* service, const Credential& key) {
+  std::unique_ptr<GHashTable, HashTableUnref> attributes(secret_attributes_build(
+      &kSchema, "service", key.service.c_str(), "account", key.account.c_str(), nullptr));
+  GError* raw_error = nullptr;
+  // SECRET_SEARCH_ALL without SECRET_SEARCH_UNLOCK: locked items are listed, not unlocked,
+  // because unlocking may prompt, and a locked item must not pass for "nothing stored".
+  Matches matches;
+  matches.items.reset(secret_service_search_sync(service, &kSchema, attributes.get(),
+                                                 SECRET_SEARCH_ALL, nullptr, &raw_error));
+  ErrorPtr error(raw_error);
+  if (error) return unexpected(failure(error.get()));
+  for (GList* node = matches.items.get(); node != nullptr; node = node->next) {
+    auto* item = static_cast<SecretItem*>(node->data);
+    if (secret_item_get_locked(item)) {
+      matches.any_locked = true;
+    } else if (matches.unlocked == nullptr) {
+      matches.unlocked = item;
+    }
+  }
+  return matches;
+}
+
+// A value that points at the caller's bytes instead of copying them: the caller's buffer stays
+// the one copy we must wipe, and libsecret only reads it while encrypting it for the transfer.
+ValuePtr borrowed_value(std::span<const unsigned char> secret) {
+  static constexpr char kNothing[] = "";
+  const char* bytes = secret.empty() ? kNothing : reinterpret_cast<const char*>(secret.data());
+  return ValuePtr(secret_value_new_full(const_cast<char*>(bytes),
+                                        static_cast<gssize>(secret.size()), kContentType, nullptr));
+}
+
+Result<void, StoreError> create_in_default_collection(SecretService* service, const Credential& key,
+                                                      std::span<const unsigned char> secret) {
+  GError* raw_error = nullptr;
+  ObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+      service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw_error));
+  ErrorPtr error(raw_error);
+  if (error) return unexpected(failure(error.get()));
+  // Creating the missing collection, or unlocking it, would need a prompt.
+  if (!collection) return unexpected(StoreError::storage_not_accessible(kNoDefaultCollection));
+  if (secret_collection_get_locked(collection.get())) {
+    return unexpected(StoreError::storage_not_accessible(kLockedCollection));
+  }
+
+  std::unique_ptr<GHashTable, HashTableUnref> attributes(secret_attributes_build(
+      &kSchema, "service", key.service.c_str(), "account", key.account.c_str(), nullptr));
+  std::string label = key.service + " (" + key.account + ")";
+  ValuePtr value = borrowed_value(secret);
+  // REPLACE: should another run have created the item since our search, it is overwritten
+  // rather than joined by a second one.
+  ObjectPtr<SecretItem> item(
+      secret_item_create_sync(collection.get(), &kSchema, attributes.get(), label.c_str(),
+                              value.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, &raw_error));
+  error.reset(raw_error);
+  if (error) return unexpected(failure(error.get()));
+  return {};
+}
+
+}  // namespace
+
+SecretServiceStore::~SecretServiceStore() {
+  if (!service_) return;
+  service_.reset();
+  // libsecret keeps the shared connection for later callers; this run has none.
+  secret_service_disconnect();
+}
+
+Result<SecretService*, StoreError> SecretServiceStore::connect() {
+  if (service_) return service_.get();
+  GError* raw_error = nullptr;
+  service_.reset(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw_error));
+  ErrorPtr error(raw_error);
+  // No session bus, no provider on it, a provider that failed to start: the store is not
+  // there to be used, which is not a fault of the store itself.
+  if (error || !service_) {
+    service_.reset();
+    return unexpected(StoreError::storage_not_accessible(error ? error->message : kNoSecret));
+  }
+  return service_.get();
+}
+
+Result<void, StoreError> SecretServiceStore::set(const Credential& key,
+                                                 std::span<const unsigned char> secret) {
+  auto service = connect();
+  if (!service) return unexpected(service.error());
+  auto matches = search(*service, key);
+  if (!matches) return unexpected(matches.error());
+
+  if (matches->unlocked != nullptr) {
+    // Changing the item in place keeps its identity, label and place.
+    ValuePtr value = borrowed_value(secret);
+    GError* raw_error = nullptr;
+    secret_item_set_secret_sync(matches->unlocked, value.get(), nullptr, &raw_error);
+    ErrorPtr error(raw_error);
+    if (error) return unexpected(failure(error.get()));
+    return {};
+  }
+  if (matches->any_locked) return unexpected(StoreError::storage_not_accessible(kLockedItem));
+  return create_in_default_collection(*service, key, secret);
+}
+
+Result<void, StoreError> SecretServiceStore::get(const Credential& key, SecretBuffer& secret) {
+  auto service = connect();
+  if (!service) return unexpected(service.error());
+  auto matches = search(*service, key);
+  if (!matches) return unexpected(matches.error());
+  if (matches->unlocked == nullptr) {
+    if (matches->any_locked) return unexpected(StoreError::storage_not_accessible(kLockedItem));
+    return unexpected(StoreError::not_found());
+  }
+
+  GError* raw_error = nullptr;
+  secret_item_load_secret_sync(matches->unlocked, nullptr, &raw_error);
+  ErrorPtr error(raw_error);
+  if (error) return unexpected(failure(error.get()));
+  // The value lives in libsecret's own memory, which it zeroes when the last reference (ours,
+  // then the item's) goes; the bytes are copied once, into the caller's buffer.
+  ValuePtr value(secret_item_get_secret(matches->unlocked));
+  if (!value) return unexpected(StoreError::platform_failure(kNoSecret));
+  gsize length = 0;
+  const gchar* bytes = secret_value_get(value.get(), &length);
+  if (!secret.append({reinterpret_cast<const unsigned char*>(bytes), length})) {
+    return unexpected(StoreError::platform_failure(kOutOfMemory));
+  }
+  return {};
+}
+
+Result<void, StoreError> SecretServiceStore::remove(const Credential& key) {
+  auto service = connect();
+  if (!service) return unexpected(service.error());
+  auto matches = search(*service, key);
+  if (!matches) return unexpected(matches.error());
+  if (matches->items == nullptr) return unexpected(StoreError::not_found());
+  // All or nothing: deleting the unlocked matches and leaving a locked one would report done
+  // while the secret is still stored.
+  if (matches->any_locked) return unexpected(StoreError::storage_not_accessible(kLockedItem));
+
+  for (GList* node = matches->items.get(); node != nullptr; node = node->next) {
+    GError* raw_error = nullptr;
+    secret_item_delete_sync(static_cast<SecretItem*>(node->data), nullptr, &raw_error);
+    ErrorPtr error(raw_error);
+    if (error) return unexpected(failure(error.get()));
+  }
+  return {};
+}
+
+Result<std::unique_ptr<Store>, StoreError> open_platform_store() {
+  // libsecret connects lazily, so there is nothing here that could fail.
+  return std::unique_ptr<Store>(std::make_unique<SecretServiceStore>());
+}
+
+std::chrono::seconds platform_run_deadline() { return kRunDeadline; }
+
+}  // namespace tamrix::vault

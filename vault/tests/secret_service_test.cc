@@ -1,0 +1,179 @@
+// tamrix-vault against Secret Services that cannot be used: no bus, no provider, a locked
+// keyring, no default keyring, a daemon that never answers.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "backends.h"
+#include "program.h"
+#include "temp_dir.h"
+#include "test_paths.h"
+
+namespace tamrix::vault::test {
+namespace {
+
+const std::string kService = "Tamrix Code";
+const std::string kAccount = "https://account.example|/data";
+
+Outcome run_vault(std::vector<std::string> env, std::vector<std::string> args,
+                  std::string input = {}) {
+  Invocation invocation;
+  invocation.program = kVaultProgram;
+  invocation.args = std::move(args);
+  invocation.env = std::move(env);
+  invocation.input = std::move(input);
+  return run_program(invocation);
+}
+
+std::vector<std::string> with(std::vector<std::string> env, const std::string& entry) {
+  env.push_back(entry);
+  return env;
+}
+
+SessionOptions with_provider(Provider provider) {
+  SessionOptions options;
+  options.provider = provider;
+  return options;
+}
+
+SessionOptions keyring_at(const std::string& home, const std::string& password) {
+  SessionOptions options;
+  options.home = home;
+  options.password = password;
+  return options;
+}
+
+// Each verb, with the input `set` takes.
+struct Verb {
+  std::vector<std::string> args;
+  std::string input;
+};
+const std::vector<Verb> kVerbs = {
+    {{"set", kService, kAccount}, "new secret"},
+    {{"get", kService, kAccount}, ""},
+    {{"delete", kService, kAccount}, ""},
+};
+
+TEST(SecretServiceUnreachable, EveryVerbReportsStorageNotAccessible) {
+  TempDir home;
+  ASSERT_FALSE(home.path().empty());
+  std::vector<std::string> base = with(sanitizer_environment(), "HOME=" + home.path());
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"no bus address, no display", base,
+       "Couldn't access platform storage: Cannot autolaunch D-Bus without X11 $DISPLAY\n"},
+      {"address of a socket that does not exist",
+       with(base, "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home.path() + "/no-bus"),
+       "Couldn't access platform storage: Could not connect: No such file or directory\n"},
+      {"malformed address", with(base, "DBUS_SESSION_BUS_ADDRESS=garbage"),
+       "Couldn't access platform storage: Address element \xe2\x80\x9cgarbage\xe2\x80\x9d does "
+       "not contain a colon (:)\n"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& verb : kVerbs) {
+      SCOPED_TRACE(std::string(c.name) + ": " + verb.args[0]);
+      Outcome run = run_vault(c.env, verb.args, verb.input);
+      EXPECT_TRUE(run.exited);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, c.err);
+    }
+  }
+}
+
+TEST(SecretServiceUnreachable, BusWithoutProviderReportsStorageNotAccessible) {
+  SecretServiceBackend backend(with_provider(Provider::kNone));
+  ASSERT_EQ(backend.failure(), "");
+  for (const auto& verb : kVerbs) {
+    SCOPED_TRACE(verb.args[0]);
+    Outcome run = backend.vault(verb.args, verb.input);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "Couldn't access platform storage: The name org.freedesktop.secrets was not "
+              "provided by any .service files\n");
+  }
+}
+
+// A keyring made and filled under one password, then opened by a daemon given another: the
+// collection stays locked, and nothing may pass for "nothing stored" or be changed.
+TEST(SecretServiceLocked, LockedKeyringIsNotAccessibleAndKeepsItsSecret) {
+  TempDir keyring;
+  ASSERT_FALSE(keyring.path().empty());
+  {
+    SecretServiceBackend first(keyring_at(keyring.path(), "right"));
+    ASSERT_EQ(first.failure(), "");
+    ASSERT_EQ(first.vault({"set", kService, kAccount}, "kept").status, 0);
+  }
+  {
+    SecretServiceBackend locked(keyring_at(keyring.path(), "wrong"));
+    ASSERT_EQ(locked.failure(), "");
+    for (const auto& verb : kVerbs) {
+      SCOPED_TRACE(verb.args[0]);
+      Outcome run = locked.vault(verb.args, verb.input);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err,
+                "Couldn't access platform storage: the keyring holding this secret is locked\n");
+    }
+    // A key with nothing stored yet would go to the default keyring, which is locked.
+    Outcome fresh = locked.vault({"set", kService, "another account"}, "x");
+    EXPECT_EQ(fresh.status, 1);
+    EXPECT_EQ(fresh.err, "Couldn't access platform storage: the default keyring is locked\n");
+    // Nothing is stored under that key, and the search can tell, locked keyring or not.
+    EXPECT_EQ(locked.vault({"get", kService, "another account"}).status, 4);
+  }
+  SecretServiceBackend reopened(keyring_at(keyring.path(), "right"));
+  ASSERT_EQ(reopened.failure(), "");
+  Outcome read = reopened.vault({"get", kService, kAccount});
+  EXPECT_EQ(read.status, 0);
+  EXPECT_EQ(read.out, "kept");
+  EXPECT_EQ(reopened.count_items(kService, kAccount), 1);
+}
+
+// The bus starts the daemon on first use, with no password to create a default keyring, and no
+// way to prompt for one.
+TEST(SecretServiceNoDefault, SetWithoutDefaultKeyringIsNotAccessible) {
+  SecretServiceBackend backend(with_provider(Provider::kAutoStarted));
+  ASSERT_EQ(backend.failure(), "");
+  Outcome run = backend.vault({"set", kService, kAccount}, "secret");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "Couldn't access platform storage: the Secret Service has no default keyring\n");
+  EXPECT_EQ(backend.vault({"get", kService, kAccount}).status, 4);
+  EXPECT_EQ(backend.vault({"delete", kService, kAccount}).status, 4);
+}
+
+// A daemon that owns the bus name but never answers would hold each call for D-Bus's 25 s; the
+// run deadline ends the program first, as a platform failure.
+TEST(SecretServiceHung, StoppedDaemonEndsAtTheDeadline) {
+  SecretServiceBackend backend;
+  ASSERT_EQ(backend.failure(), "");
+  ASSERT_GT(backend.session()->daemon_pid(), 0);
+  ASSERT_EQ(backend.vault({"set", kService, kAccount}, "secret").status, 0);
+  ASSERT_EQ(kill(backend.session()->daemon_pid(), SIGSTOP), 0);
+
+  Outcome run = backend.vault({"get", kService, kAccount});
+  kill(backend.session()->daemon_pid(), SIGCONT);
+  EXPECT_TRUE(run.exited);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "Platform failure: the credential store did not answer in time\n");
+  // It waited for the daemon rather than giving up at once; the message shows that the
+  // deadline ended it, not a D-Bus timeout.
+  EXPECT_GE(run.elapsed, std::chrono::seconds(15));
+
+  // Once the daemon answers again, so does the store.
+  Outcome read = backend.vault({"get", kService, kAccount});
+  EXPECT_EQ(read.status, 0);
+  EXPECT_EQ(read.out, "secret");
+}
+
+}  // namespace
+}  // namespace tamrix::vault::test
