@@ -1,0 +1,117 @@
+// Domain to ASCII through ICU's UTS #46 implementation.
+#include "url/idna.h"
+
+#include <unicode/uidna.h>
+#include <unicode/utypes.h>
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+
+#include "url/utf8.h"
+
+namespace tamrix::url {
+namespace {
+
+struct UidnaCloser {
+  void operator()(UIDNA* idna) const { uidna_close(idna); }
+};
+using UniqueUidna = std::unique_ptr<UIDNA, UidnaCloser>;
+
+// The lenient domain parser sets CheckHyphens and VerifyDnsLength to false. ICU has no switch for
+// either, so it reports what they would catch and we disregard those reports.
+constexpr std::uint32_t kIgnoredErrors =
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
+// UseSTD3ASCIIRules stays off: the forbidden domain code points are checked afterwards instead,
+// and they are a deliberately smaller set than STD3 forbids ("_" and "=" are allowed, for one).
+constexpr std::uint32_t kOptions =
+    UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII;
+
+bool is_ascii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+Result<std::string, ParseFailure> uts46_to_ascii(std::string_view domain) {
+  if (domain.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 4)) {
+    return unexpected(ParseFailure::kInvalidDomain);
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const UniqueUidna idna(uidna_openUTS46(kOptions, &status));
+  if (U_FAILURE(status) || idna == nullptr) return unexpected(ParseFailure::kIdnaUnavailable);
+
+  // Punycode output rarely exceeds four bytes per input byte; if it does, ICU says how much it
+  // needs and we ask once more.
+  std::string out(domain.size() * 4 + 16, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UIDNAInfo info{};
+    info.size = static_cast<std::int16_t>(sizeof(UIDNAInfo));
+    status = U_ZERO_ERROR;
+    const std::int32_t length =
+        uidna_nameToASCII_UTF8(idna.get(), domain.data(), static_cast<std::int32_t>(domain.size()),
+                               out.data(), static_cast<std::int32_t>(out.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+      out.assign(static_cast<std::size_t>(length), '\0');
+      continue;
+    }
+    if (U_FAILURE(status)) return unexpected(ParseFailure::kInvalidDomain);
+    if ((info.errors & ~kIgnoredErrors) != 0) return unexpected(ParseFailure::kInvalidDomain);
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+  }
+  return unexpected(ParseFailure::kInvalidDomain);
+}
+
+}  // namespace
+
+bool is_forbidden_domain_code_point(unsigned char c) {
+  switch (c) {
+    case ' ':
+    case '#':
+    case '%':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
+    case 0x7F:
+      return true;
+    default:
+      return c < 0x20;
+  }
+}
+
+Result<std::string, ParseFailure> domain_to_ascii(std::string_view domain) {
+  std::string result;
+  if (is_ascii(domain)) {
+    result.assign(domain);
+    for (char& c : result) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+  } else {
+    // Ill-formed UTF-8 would reach ICU as U+FFFD, which is never allowed in a domain.
+    if (!is_valid_utf8(domain)) return unexpected(ParseFailure::kInvalidDomain);
+    Result<std::string, ParseFailure> converted = uts46_to_ascii(domain);
+    if (!converted) return converted;
+    result = std::move(*converted);
+  }
+  if (result.empty()) return unexpected(ParseFailure::kInvalidDomain);
+  for (char c : result) {
+    if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) {
+      return unexpected(ParseFailure::kInvalidDomain);
+    }
+  }
+  return result;
+}
+
+}  // namespace tamrix::url

@@ -1,0 +1,31 @@
+// Domain to ASCII: the domain parser of the WHATWG URL Standard in its lenient form, with ICU's
+// UTS #46 processing for non-ASCII domains.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "url/parse_failure.h"
+
+namespace tamrix::url {
+
+// Converts an already percent-decoded domain (UTF-8) to its ASCII form. Ill-formed UTF-8 fails
+// with kInvalidDomain, as the U+FFFD it decodes to would.
+//
+// An ASCII domain is only lower-cased: its "xn--" labels are kept even when they are not valid
+// Punycode, as browsers do. A domain with any non-ASCII code point goes through UTS #46 ToASCII
+// with non-transitional processing, CheckBidi and CheckJoiners on, and UseSTD3ASCIIRules,
+// CheckHyphens and VerifyDnsLength off, so empty labels, long labels and hyphens in odd places
+// pass. Either way the result fails with kInvalidDomain when it is empty or holds a forbidden
+// domain code point (C0 controls, space, "#%/:<>?@[\]^|" and DEL), and with kIdnaUnavailable when
+// ICU cannot be set up.
+//
+// Thread-safe: each call that needs ICU opens and closes its own UTS #46 instance, so nothing is
+// shared between calls.
+Result<std::string, ParseFailure> domain_to_ascii(std::string_view domain);
+
+// True for the code points that no domain may hold, whatever IDNA allows.
+bool is_forbidden_domain_code_point(unsigned char c);
+
+}  // namespace tamrix::url
