@@ -1,24 +1,57 @@
 // Account: the account server origin, the data directory and the one HTTP client of the process.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <asio/any_io_executor.hpp>
 
+#include "account/account_config.h"
 #include "base/result.h"
+#include "base/slot.h"
+#include "http/client.h"
+#include "http/proxy_settings.h"
+#include "main/method_outcome.h"
 
 namespace tamrix::account {
 
 class Account;
+// The sending end that ends a sign-in wait in progress; the sign-in wait defines it.
+class CancelSender;
 
 // The outcome of the account set-up: the Account, or the message of the failure that stopped it.
 using AccountOutcome = Result<std::unique_ptr<Account>, std::string>;
 
+// Built once at start and shared by every request task for the life of the process. `origin`,
+// `home` and `client` never change and are read without a lock; `cancel_signal` is the only
+// mutable part and moves in and out under its own lock.
 class Account {
  public:
-  // Builds the Account from the environment, once at start. `executor` drives its HTTP client.
+  // Builds the Account from the process environment (TAMRIX_ACCOUNT_URL, TAMRIX_CODE_HOME,
+  // HOME and the proxy variables), once at start. `executor` drives the HTTP client.
   static AccountOutcome create(const asio::any_io_executor& executor);
+  // The same from values already read; the default account URL is the build's.
+  static AccountOutcome create(const asio::any_io_executor& executor,
+                               const AccountEnvironment& env, http::ProxySettings proxies);
+
+  Account(AccountConfig config, std::shared_ptr<http::Client> http_client);
+  Account(const Account&) = delete;
+  Account& operator=(const Account&) = delete;
+  ~Account();
+
+  // The server origin in ASCII form: "https://account.example" or "http://127.0.0.1:8080".
+  const std::string origin;
+  // The data directory of this installation; it only names the stored token.
+  const std::filesystem::path home;
+  // The one HTTP client; safe for concurrent use.
+  const std::shared_ptr<http::Client> client;
+  // The sending end of the sign-in wait in progress, if any. Empty after construction.
+  Slot<std::shared_ptr<CancelSender>> cancel_signal;
 };
+
+// The account error for a fixed message: code -32000 and an owned copy of `message`.
+RpcError fail(std::string_view message);
 
 }  // namespace tamrix::account
