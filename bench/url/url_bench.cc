@@ -28,8 +28,7 @@ const std::vector<std::string> kAccountUrls = {
     "http://localhost:3000",
     "http://127.0.0.1:8080/api/auth/get-session",
     "http://[::1]:8080/",
-    "https://b\xC3\xBC"
-    "cher.example/device?user_code=KLMN-6789",
+    "https://bücher.example/device?user_code=KLMN-6789",
 };
 
 // One parse job: an input and, for relative inputs, the base it resolves against.
@@ -50,6 +49,7 @@ void parse_all(benchmark::State& state, const std::vector<Job>& jobs) {
 
 std::vector<Job> account_jobs() {
   std::vector<Job> jobs;
+  jobs.reserve(kAccountUrls.size());
   for (const std::string& input : kAccountUrls) jobs.push_back({input, std::nullopt});
   return jobs;
 }
@@ -79,9 +79,7 @@ BENCHMARK(BM_ParseAccountUrlsAndSerialise);
 
 // Non-ASCII hosts are the only ones that reach ICU, which opens a UTS #46 instance per call.
 void BM_ParseNonAsciiHost(benchmark::State& state) {
-  parse_all(state, {{"https://b\xC3\xBC"
-                     "cher.example/",
-                     std::nullopt}});
+  parse_all(state, {{"https://bücher.example/", std::nullopt}});
 }
 BENCHMARK(BM_ParseNonAsciiHost);
 

@@ -26,7 +26,7 @@ struct Host {
 // "[...]" must hold an IPv6 address (kInvalidIpv6). An opaque host fails with
 // kInvalidHostCodePoint when it holds a forbidden host code point, and may be empty. A domain is
 // percent-decoded and passed through domain_to_ascii (kInvalidDomain); if it then ends in a
-// number it must be an IPv4 address (kInvalidIpv4).
+// number it must be an IPv4 address (kInvalidIpv4). Thread-safe.
 Result<Host, ParseFailure> parse_host(std::string_view input, bool is_opaque);
 
 }  // namespace tamrix::url

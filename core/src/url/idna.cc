@@ -66,8 +66,7 @@ Result<std::string, ParseFailure> uts46_to_ascii(std::string_view domain) {
   return unexpected(ParseFailure::kInvalidDomain);
 }
 
-}  // namespace
-
+// The code points that no domain may hold, whatever IDNA allows.
 bool is_forbidden_domain_code_point(unsigned char c) {
   switch (c) {
     case ' ':
@@ -90,6 +89,8 @@ bool is_forbidden_domain_code_point(unsigned char c) {
       return c < 0x20;
   }
 }
+
+}  // namespace
 
 Result<std::string, ParseFailure> domain_to_ascii(std::string_view domain) {
   std::string result;

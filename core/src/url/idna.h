@@ -25,7 +25,4 @@ namespace tamrix::url {
 // shared between calls.
 Result<std::string, ParseFailure> domain_to_ascii(std::string_view domain);
 
-// True for the code points that no domain may hold, whatever IDNA allows.
-bool is_forbidden_domain_code_point(unsigned char c);
-
 }  // namespace tamrix::url

@@ -181,6 +181,7 @@ TEST(UrlParser, ParsesOnSeveralThreadsAtOnce) {
   constexpr int kRounds = 200;
   std::vector<std::string> failures(kThreads);
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t, &failures] {
       for (int i = 0; i < kRounds; ++i) {

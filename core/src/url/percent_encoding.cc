@@ -53,11 +53,11 @@ int hex_value(char c) {
   return -1;
 }
 
-}  // namespace
-
 bool in_encode_set(unsigned char byte, EncodeSet set) {
   return byte >= 0x80 || (kEncodeTable[byte] & bit(set)) != 0;
 }
+
+}  // namespace
 
 void append_percent_encoded(std::string& out, std::string_view text, EncodeSet set) {
   const bool space_as_plus = set == EncodeSet::kFormUrlencoded;

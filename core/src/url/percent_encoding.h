@@ -28,9 +28,6 @@ enum class EncodeSet {
   kFormUrlencoded,
 };
 
-// True when the byte is percent-encoded under `set`.
-bool in_encode_set(unsigned char byte, EncodeSet set);
-
 // Appends `text` (UTF-8) to `out`, each byte in `set` as "%XX" with upper-case hex digits. Bytes
 // are encoded one by one, which equals encoding code points when `text` is valid UTF-8.
 void append_percent_encoded(std::string& out, std::string_view text, EncodeSet set);

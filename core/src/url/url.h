@@ -51,8 +51,6 @@ class Url {
   // True for the schemes with special parsing: ftp, file, http, https, ws and wss.
   bool is_special() const;
 
-  friend bool operator==(const Url& a, const Url& b) { return a.href() == b.href(); }
-
  private:
   friend class Parser;
   Url() = default;
