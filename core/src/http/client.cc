@@ -2,9 +2,9 @@
 // on one strand.
 #include "http/client.h"
 
+#include <asio/dispatch.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/posix/stream_descriptor.hpp>
-#include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 #include <cassert>
 #include <chrono>
@@ -89,7 +89,8 @@ asio::awaitable<Result<Response, TransportError>> Client::send(Request request) 
   if (!created) co_return unexpected(std::move(created).error());
   std::shared_ptr<Transfer> transfer = std::move(*created);
 
-  asio::post(strand_, [weak = weak_from_this(), transfer] {
+  // Runs at once on this thread when the strand is idle, which saves a hand-over per request.
+  asio::dispatch(strand_, [weak = weak_from_this(), transfer] {
     if (auto self = weak.lock()) {
       self->start(transfer);
     } else {
@@ -110,7 +111,9 @@ void Client::start(const std::shared_ptr<Transfer>& transfer) {
   if (code != CURLM_OK) {
     transfers_.erase(transfer->easy());
     transfer->fail(TransportError{curl_multi_strerror(code)});
+    return;
   }
+  settle();
 }
 
 int Client::on_socket(CURL*, curl_socket_t socket, int what, void* self, void*) noexcept {
@@ -184,8 +187,13 @@ void Client::set_timer(long timeout_ms) {
     timer_.cancel();
     return;
   }
-  // libcurl must not be re-entered from its own callback, so even a zero timeout goes through
-  // the timer.
+  if (timeout_ms == 0) {
+    // libcurl must not be re-entered from its own callback; settle() runs the timeout as soon as
+    // the current call returns, without a round trip through the timer queue.
+    timer_.cancel();
+    timeout_due_ = true;
+    return;
+  }
   timer_.expires_after(std::chrono::milliseconds(timeout_ms));
   timer_.async_wait([weak = weak_from_this()](std::error_code error) {
     if (error) return;
@@ -196,7 +204,19 @@ void Client::set_timer(long timeout_ms) {
 void Client::socket_action(curl_socket_t socket, int events) {
   int running = 0;
   curl_multi_socket_action(multi_.get(), socket, events, &running);
-  collect_finished();
+  settle();
+}
+
+void Client::settle() {
+  do {
+    while (timeout_due_) {
+      timeout_due_ = false;
+      int running = 0;
+      curl_multi_socket_action(multi_.get(), CURL_SOCKET_TIMEOUT, 0, &running);
+    }
+    // Removing a finished transfer may ask for another immediate timeout.
+    collect_finished();
+  } while (timeout_due_);
 }
 
 void Client::collect_finished() {

@@ -49,6 +49,9 @@ class Client : public std::enable_shared_from_this<Client> {
   // needs. A request whose method, header name or header value cannot be sent fails at once with
   // a TransportError and nothing reaches the network. If the awaiting task is cancelled, the
   // request still runs to its end in the background and its outcome is dropped.
+  //
+  // Build the Request in a variable and move it in: GCC 12 destroys some temporaries of a
+  // co_await expression twice, and `co_await client.send(Request{...})` is one of them.
   asio::awaitable<Result<Response, TransportError>> send(Request request);
 
  private:
@@ -66,6 +69,8 @@ class Client : public std::enable_shared_from_this<Client> {
   void arm(const std::shared_ptr<SocketWatch>& watch, bool for_reading);
   void set_timer(long timeout_ms);
   void socket_action(curl_socket_t socket, int events);
+  // Runs the timeouts libcurl asked for during the last call, then hands out finished transfers.
+  void settle();
   void collect_finished();
 
   asio::strand<asio::any_io_executor> strand_;
@@ -74,6 +79,7 @@ class Client : public std::enable_shared_from_this<Client> {
   MultiHandle multi_;
   std::unordered_map<curl_socket_t, std::shared_ptr<SocketWatch>> sockets_;
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> transfers_;
+  bool timeout_due_ = false;  // libcurl asked for a timeout of zero
   bool closing_ = false;
 };
 

@@ -380,6 +380,26 @@ TEST_F(ClientTest, SequentialRequestsShareOneConnection) {
   EXPECT_EQ(requests[0].client_port, requests[1].client_port);
 }
 
+TEST_F(ClientTest, OpensANewConnectionWhenTheServerClosedTheKeptOne) {
+  // The server closes each connection right after its response, as an idle timeout would.
+  RawServer server([](const RawRequest&) {
+    auto reply = RawReply::respond(200, "once");
+    reply.then = RawReply::Then::kClose;
+    return reply;
+  });
+  ASSERT_TRUE(server.listening()) << server.error();
+  auto client = make_client(runtime_, quick_settings());
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(server.wait_for_connections(static_cast<std::size_t>(i), 10s));
+    auto future = start(runtime_, *client, get(server.origin() + "/again"));
+    const auto outcome = finish(future);
+    ASSERT_TRUE(outcome.has_value()) << i;
+    ASSERT_TRUE(outcome->has_value()) << i << ": " << outcome->error().message;
+    EXPECT_EQ((*outcome)->body.value(), "once");
+  }
+  EXPECT_EQ(server.connections().size(), 3u);
+}
+
 TEST_F(ClientTest, GoesThroughTheProxyOfTheUrlsScheme) {
   FakeProxy proxy;
   FakeProxy unused("the wrong proxy");

@@ -2,6 +2,7 @@
 #include "fakes/fake_http_server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -17,6 +18,7 @@ namespace tamrix::fakes {
 namespace {
 
 constexpr std::size_t kThreads = 32;
+constexpr int kBacklog = 128;
 
 bool same_name(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -103,15 +105,25 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
   impl.server.Delete(any_path, route);
   impl.server.Options(any_path, route);
   impl.server.set_keep_alive_max_count(1000);
+  // Without it a response written in two parts waits for the client's delayed acknowledgement.
+  impl.server.set_tcp_nodelay(true);
   // httplib gives each open connection a thread of its own for as long as it is kept alive, so
   // the pool bounds how many clients are served at once.
   impl.server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
 
+  int listening_fd = -1;
+  impl.server.set_socket_options([&listening_fd](socket_t fd) {
+    httplib::default_socket_options(fd);
+    listening_fd = fd;
+  });
   const int port = impl.server.bind_to_any_port("127.0.0.1");
   if (port <= 0) {
     impl.error = "could not bind 127.0.0.1";
     return;
   }
+  // The library listens with a backlog of 5; more simultaneous connection attempts would have
+  // their SYN dropped and retried a second later. Listening again only enlarges the backlog.
+  ::listen(listening_fd, kBacklog);
   impl.port = port;
   impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });
   // stop() is ignored until the accept loop runs, so the destructor must not come sooner. The
