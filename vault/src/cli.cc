@@ -60,7 +60,8 @@ int run(std::span<const std::string_view> args, const StoreOpener& open_store,
 
   std::string_view verb = args[0];
   if (verb == "set") {
-    // The buffer wipes itself when it goes out of scope, whatever the store answered.
+    // The buffer wipes itself when it goes out of scope, whatever the store answered. U+0000
+    // is valid UTF-8, so a secret may hold zero bytes; every store keeps them by length.
     SecretBuffer secret(memory);
     if (!read_to_end(streams.input, secret) || !is_valid_utf8(secret.bytes())) {
       return kExitBadRequest;

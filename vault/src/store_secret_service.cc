@@ -106,6 +106,8 @@ Result<Matches, StoreError> search(SecretService* service, const Credential& key
 
 // A value that points at the caller's bytes instead of copying them: the caller's buffer stays
 // the one copy we must wipe, and libsecret only reads it while encrypting it for the transfer.
+// The length is explicit, so a secret holding U+0000 is stored whole; libsecret's text calls
+// would stop at the first zero byte.
 ValuePtr borrowed_value(std::span<const unsigned char> secret) {
   static constexpr char kNothing[] = "";
   const char* bytes = secret.empty() ? kNothing : reinterpret_cast<const char*>(secret.data());

@@ -15,6 +15,8 @@ std::string backend_name(BackendKind kind) {
   return kind == BackendKind::kSecretService ? "SecretService" : "KeychainStandin";
 }
 
+void PrintTo(BackendKind kind, std::ostream* out) { *out << backend_name(kind); }
+
 Outcome Backend::vault(std::vector<std::string> args, std::string input,
                        InputKind input_kind) const {
   Invocation invocation;
@@ -103,7 +105,8 @@ std::string standin_item_name(const std::string& service, const std::string& acc
   auto hex = [](const std::string& text) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string out;
-    for (unsigned char byte : text) {
+    for (char c : text) {
+      auto byte = static_cast<unsigned char>(c);
       out += kDigits[byte >> 4];
       out += kDigits[byte & 0xF];
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ enum class BackendKind {
 };
 
 std::string backend_name(BackendKind kind);
+// So that test listings name the backend rather than its bytes.
+void PrintTo(BackendKind kind, std::ostream* out);
 
 class Backend {
  public:

@@ -12,8 +12,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "test_paths.h"
-
 extern char** environ;
 
 namespace tamrix::vault::test {
@@ -206,13 +204,9 @@ Outcome run_program(const Invocation& invocation) {
 
 std::vector<std::string> sanitizer_environment() {
   std::vector<std::string> env;
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
   }
-  std::string leaks =
-      std::string("LSAN_OPTIONS=suppressions=") + kLsanSuppressions + ":print_suppressions=0";
-  if (const char* value = getenv("LSAN_OPTIONS")) leaks += std::string(":") + value;
-  env.push_back(leaks);
   return env;
 }
 

@@ -38,8 +38,7 @@ struct Outcome {
 // SIGALRM at their default actions, whatever this process does with them.
 Outcome run_program(const Invocation& invocation);
 
-// The sanitizer settings of this process, to hand on to a child, with the suppressions of
-// GLib's one-time allocations added for LeakSanitizer.
+// The sanitizer settings of this process, to hand on to a child.
 std::vector<std::string> sanitizer_environment();
 
 }  // namespace tamrix::vault::test

@@ -59,6 +59,7 @@ std::unique_ptr<SecretServiceSession> SecretServiceSession::start(const SessionO
   if (options.provider == Provider::kNone) args.push_back("--no-provider");
   args.push_back("--serve");
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 

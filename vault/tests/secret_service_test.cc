@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backends.h"
@@ -148,6 +149,31 @@ TEST(SecretServiceNoDefault, SetWithoutDefaultKeyringIsNotAccessible) {
             "Couldn't access platform storage: the Secret Service has no default keyring\n");
   EXPECT_EQ(backend.vault({"get", kService, kAccount}).status, 4);
   EXPECT_EQ(backend.vault({"delete", kService, kAccount}).status, 4);
+}
+
+// Runs started together are not coordinated; the store alone settles them, and it creates with
+// replacement, so a key still ends up with one item.
+TEST(SecretServiceConcurrency, SetsStartedTogetherLeaveOneItem) {
+  SecretServiceBackend backend;
+  ASSERT_EQ(backend.failure(), "");
+  constexpr int kRuns = 6;
+  std::vector<Outcome> outcomes(kRuns);
+  std::vector<std::thread> runs;
+  runs.reserve(kRuns);
+  for (int i = 0; i < kRuns; ++i) {
+    runs.emplace_back([&backend, &outcomes, i] {
+      outcomes[static_cast<std::size_t>(i)] =
+          backend.vault({"set", kService, kAccount}, "secret " + std::to_string(i));
+    });
+  }
+  for (auto& run : runs) run.join();
+  for (const auto& outcome : outcomes) {
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+  }
+  EXPECT_EQ(backend.count_items(kService, kAccount), 1);
+  Outcome read = backend.vault({"get", kService, kAccount});
+  EXPECT_EQ(read.status, 0);
+  EXPECT_EQ(read.out.rfind("secret ", 0), 0u) << read.out;
 }
 
 // A daemon that owns the bus name but never answers would hold each call for D-Bus's 25 s; the

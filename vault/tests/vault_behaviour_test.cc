@@ -184,7 +184,7 @@ TEST_P(VaultBehaviour, MissingKeyIsStatusFourAndSilent) {
   for (const auto& [service, account] : std::vector<std::pair<std::string, std::string>>{
            {kService, "nobody"}, {"tamrix code", kAccount}, {kService, kAccount + " "}}) {
     for (const char* verb : {"get", "delete"}) {
-      SCOPED_TRACE(std::string(verb) + " " + service + " / " + account);
+      SCOPED_TRACE(testing::Message() << verb << " " << service << " / " << account);
       Outcome run = vault({verb, service, account});
       EXPECT_TRUE(run.exited);
       EXPECT_EQ(run.status, 4);
@@ -241,6 +241,13 @@ TEST_P(VaultBehaviour, StoredBytesThatAreNotUtf8AreReported) {
   EXPECT_EQ(backend_->count_items(kService, kAccount), 1);
 }
 
+std::string secret_of(const std::string& service, const std::string& account) {
+  std::string secret = "secret of ";
+  secret += service;
+  secret += account;
+  return secret;
+}
+
 TEST_P(VaultBehaviour, KeysAreKeptApart) {
   const std::vector<std::pair<std::string, std::string>> keys = {
       {kService, "https://a.example|/data"},
@@ -249,14 +256,14 @@ TEST_P(VaultBehaviour, KeysAreKeptApart) {
       {kService, "us\xc3\xa9r \xe2\x82\xac"},
   };
   for (const auto& [service, account] : keys) {
-    ASSERT_EQ(vault({"set", service, account}, "secret of " + account + service).status, 0);
+    ASSERT_EQ(vault({"set", service, account}, secret_of(service, account)).status, 0);
   }
   ASSERT_EQ(vault({"delete", keys[0].first, keys[0].second}).status, 0);
   EXPECT_EQ(vault({"get", keys[0].first, keys[0].second}).status, 4);
   for (std::size_t i = 1; i < keys.size(); ++i) {
     Outcome read = vault({"get", keys[i].first, keys[i].second});
     EXPECT_EQ(read.status, 0);
-    EXPECT_EQ(read.out, "secret of " + keys[i].second + keys[i].first);
+    EXPECT_EQ(read.out, secret_of(keys[i].first, keys[i].second));
     EXPECT_EQ(backend_->count_items(keys[i].first, keys[i].second), 1);
   }
 }

@@ -56,7 +56,8 @@ CFIndex CFStringGetLength(CFStringRef text) {
     return 0;
   }
   CFIndex units = 0;
-  for (unsigned char byte : string->text) {
+  for (char c : string->text) {
+    auto byte = static_cast<unsigned char>(c);
     // A lead byte starts one UTF-16 unit, or two for a four-byte sequence (a surrogate pair).
     if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
   }

@@ -35,7 +35,8 @@ std::string_view view(const char* text, UInt32 length) {
 std::string hex(std::string_view text) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
-  for (unsigned char byte : text) {
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
     out += kDigits[byte >> 4];
     out += kDigits[byte & 0xF];
   }
