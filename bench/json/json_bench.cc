@@ -15,45 +15,40 @@
 
 namespace {
 
-using tamrix::json::Array;
 using tamrix::json::Object;
 using tamrix::json::Value;
 
 // A request whose params hold `records` records shaped like what an application sends: short
-// and long strings (some non-ASCII, some escaped), integers, doubles, booleans, nested objects.
+// and long strings (some non-ASCII, some escaped), integers, doubles, booleans, nested objects,
+// with members in the order a client writes them rather than sorted.
 std::string request_line(int records) {
-  Array items;
+  std::string line = R"({"jsonrpc":"2.0","id":42,"method":"core.echo","params":{"items":[)";
   for (int i = 0; i < records; ++i) {
-    Object owner;
-    owner.insert_or_assign("login", Value("user" + std::to_string(i)));
-    owner.insert_or_assign("email", Value("user" + std::to_string(i) + "@example.com"));
-    owner.insert_or_assign("verified", Value(i % 3 == 0));
-    Object item;
-    item.insert_or_assign("id", Value(std::uint64_t{1000000} + static_cast<std::uint64_t>(i)));
-    item.insert_or_assign("name", Value("Item number " + std::to_string(i)));
-    item.insert_or_assign("tags", Value(Array{Value("alpha"), Value("beta"), Value("gamma")}));
-    item.insert_or_assign("price", Value(12.5 + i * 0.25));
-    item.insert_or_assign("delta", Value(-i));
-    item.insert_or_assign("active", Value(i % 2 == 0));
-    item.insert_or_assign("owner", Value(owner));
-    item.insert_or_assign("note", i % 4 == 0 ? Value("caf\xC3\xA9 \"quoted\" line\nnext") : Value());
-    item.insert_or_assign(
-        "description",
-        Value("A longer piece of text that describes the item in some detail, as a user would "
-              "write it in a form field of the desktop application."));
-    items.push_back(Value(item));
+    const std::string n = std::to_string(i);
+    if (i > 0) line += ',';
+    line += R"({"id":)";
+    line += std::to_string(1000000 + i);
+    line += R"(,"name":"Item number )";
+    line += n;
+    line += R"(","description":"A longer piece of text that describes the item in some detail, )"
+            R"(as a user would write it in a form field of the desktop application.","price":)";
+    tamrix::json::write_double(12.5 + i * 0.25, line);
+    line += R"(,"delta":-)";
+    line += n;
+    line += R"(,"active":)";
+    line += i % 2 == 0 ? "true" : "false";
+    line += R"(,"tags":["alpha","beta","gamma"],"owner":{"login":"user)";
+    line += n;
+    line += R"(","email":"user)";
+    line += n;
+    line += R"(@example.com","verified":)";
+    line += i % 3 == 0 ? "true" : "false";
+    line += R"(},"note":)";
+    line += i % 4 == 0 ? "\"caf\xC3\xA9 \\\"quoted\\\" line\\nnext\"" : "null";
+    line += '}';
   }
-  Object params;
-  params.insert_or_assign("items", Value(items));
-  params.insert_or_assign("cursor", Value("eyJwYWdlIjoyLCJzaXplIjo1MH0"));
-  Object request;
-  request.insert_or_assign("jsonrpc", Value("2.0"));
-  request.insert_or_assign("id", Value(42));
-  request.insert_or_assign("method", Value("core.echo"));
-  request.insert_or_assign("params", Value(params));
-  // Members in the order a typical client writes them, so that the reader has to sort.
-  return R"({"jsonrpc":"2.0","id":42,"method":"core.echo","params":)" +
-         tamrix::json::to_string(*request.find("params")) + "}";
+  line += R"(],"cursor":"eyJwYWdlIjoyLCJzaXplIjo1MH0"}})";
+  return line;
 }
 
 void BM_Parse(benchmark::State& state) {
@@ -62,7 +57,7 @@ void BM_Parse(benchmark::State& state) {
     auto value = tamrix::json::parse(line);
     benchmark::DoNotOptimize(value);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
 }
 
 void BM_Write(benchmark::State& state) {
@@ -72,7 +67,7 @@ void BM_Write(benchmark::State& state) {
     std::string out = tamrix::json::to_string(value);
     benchmark::DoNotOptimize(out);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
 }
 
 // What the service does for core.echo: decode the line, then write the reply around params.
@@ -97,7 +92,7 @@ void BM_Echo(benchmark::State& state) {
     tamrix::json::write(Value(std::move(reply)), out);
     benchmark::DoNotOptimize(out);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
 }
 
 BENCHMARK(BM_Parse)->Arg(1)->Arg(20)->Arg(500);

@@ -250,11 +250,37 @@ TEST(JsonParser, ReadsArraysAndObjectsWithMembersSortedAndLastValueKept) {
       {R"({"b":1,"a":2,"b":3})", Value(inner)},
       {R"({"a":1,"a":2,"b":3})", Value(inner)},
       {" { \"x\" : [ 1 , { \"b\" : 3 , \"a\" : 2 } , [ ] ] , \"\" : { } } ", Value(outer)},
+      // Sibling objects at one level, each with objects inside, must not share members.
+      {R"([{"b":3,"a":2},{"x":[1,{"b":3,"a":2},[]],"":{}},{"a":2,"b":3}])",
+       Value(Array{Value(inner), Value(outer), Value(inner)})},
   };
   for (const auto& c : cases) {
     const auto result = parse(c.input);
     ASSERT_TRUE(result.has_value()) << c.input << ": " << result.error().to_string();
     EXPECT_EQ(*result, c.expected) << "input: " << c.input;
+  }
+}
+
+TEST(JsonParser, SortsObjectsOfEverySize) {
+  // Members in reverse order, each name given twice: the sorted object keeps the second values.
+  for (const int size : {2, 31, 32, 33, 200}) {
+    std::string text = "{";
+    Object expected;
+    for (int round = 0; round < 2; ++round) {
+      for (int i = size - 1; i >= 0; --i) {
+        const std::string name = "k" + std::to_string(i);
+        if (text.size() > 1) text += ',';
+        text += '"';
+        text += name;
+        text += "\":";
+        text += std::to_string(round * 1000 + i);
+        expected.insert_or_assign(name, Value(round * 1000 + i));
+      }
+    }
+    text += '}';
+    const auto result = parse(text);
+    ASSERT_TRUE(result.has_value()) << result.error().to_string();
+    EXPECT_EQ(*result, Value(expected)) << "size " << size;
   }
 }
 

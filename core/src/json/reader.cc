@@ -1,6 +1,7 @@
 // The byte-level JSON reader: whitespace, literals, numbers, strings and nesting.
 #include "json/reader.h"
 
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -34,6 +35,13 @@ constexpr std::string_view kTrailingComma = "trailing comma";
 constexpr std::string_view kTrailingCharacters = "trailing characters";
 constexpr std::string_view kRecursionLimitExceeded = "recursion limit exceeded";
 
+// Arrays and objects start with room for a few elements, which saves most of the reallocations
+// of growing from empty at little cost in memory.
+constexpr std::size_t kInitialCapacity = 4;
+// The reader's member buffers start with room for the usual depth and size of objects.
+constexpr std::size_t kInitialLevels = 8;
+constexpr std::size_t kInitialMembers = 16;
+
 unsigned char byte_at(const char* p) { return static_cast<unsigned char>(*p); }
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
@@ -62,7 +70,14 @@ const char* skip_plain(const char* p, const char* end) {
   while (end - p >= 8) {
     std::uint64_t word;
     std::memcpy(&word, p, sizeof word);
-    if (special_in_word(word) != 0) break;
+    const std::uint64_t special = special_in_word(word);
+    if (special != 0) {
+      // The lowest flagged byte is a true match; on little-endian machines it comes first.
+      if constexpr (std::endian::native == std::endian::little) {
+        return p + std::countr_zero(special) / 8;
+      }
+      break;
+    }
     p += 8;
   }
   while (p != end && !is_special_in_string(byte_at(p))) ++p;
@@ -160,7 +175,7 @@ bool Reader::fail_at_last(std::string_view description) {
 bool Reader::read_value(Value& out, int depth) {
   switch (peek()) {
     case '"':
-      return read_string_value(out);
+      return read_string(out.data_.emplace<std::string>());
     case '[':
       return read_array(out, depth);
     case '{':
@@ -276,32 +291,29 @@ bool Reader::read_float(const char* start, Value& out) {
   return true;
 }
 
-bool Reader::read_string_value(Value& out) {
-  std::string text;
-  if (!read_string(text)) return false;
-  out = Value(std::move(text));
-  return true;
-}
-
 bool Reader::read_string(std::string& out) {
-  ++p_;  // the opening quote
-  const char* run = p_;
+  // A local cursor lets the compiler keep it in a register; p_ is brought up to date before
+  // every call that reads or reports through it.
+  const char* p = p_ + 1;  // past the opening quote
+  const char* run = p;
   for (;;) {
-    p_ = skip_plain(p_, end_);
-    if (p_ == end_) return fail_at(end_, kEofWhileParsingString);
-    const unsigned char c = byte_at(p_);
+    p = skip_plain(p, end_);
+    if (p == end_) return fail_at(end_, kEofWhileParsingString);
+    const unsigned char c = byte_at(p);
     if (c == '"') {
-      out.append(run, p_);
-      ++p_;
+      out.append(run, static_cast<std::size_t>(p - run));
+      p_ = p + 1;
       return true;
     }
     if (c == '\\') {
-      out.append(run, p_);
+      out.append(run, static_cast<std::size_t>(p - run));
+      p_ = p;
       if (!read_escape(out)) return false;
-      run = p_;
+      p = p_;
+      run = p;
       continue;
     }
-    if (c < 0x20) return fail_at(p_, kControlCharacter);
+    if (c < 0x20) return fail_at(p, kControlCharacter);
 
     // Strings must be valid UTF-8, so that every string a Value holds can be written out as it
     // is. A malformed sequence is refused at its first offending byte rather than replaced,
@@ -320,13 +332,13 @@ bool Reader::read_string(std::string& out) {
       if (c == 0xF0) low = 0x90;   // overlong
       if (c == 0xF4) high = 0x8F;  // beyond U+10FFFF
     } else {
-      return fail_at(p_, kInvalidCodePoint);
+      return fail_at(p, kInvalidCodePoint);
     }
-    ++p_;
-    for (int i = 0; i < continuation; ++i, ++p_) {
-      if (p_ == end_) return fail_at(end_, kEofWhileParsingString);
-      const unsigned char b = byte_at(p_);
-      if (b < low || b > high) return fail_at(p_, kInvalidCodePoint);
+    ++p;
+    for (int i = 0; i < continuation; ++i, ++p) {
+      if (p == end_) return fail_at(end_, kEofWhileParsingString);
+      const unsigned char b = byte_at(p);
+      if (b < low || b > high) return fail_at(p, kInvalidCodePoint);
       low = 0x80;
       high = 0xBF;
     }
@@ -483,30 +495,47 @@ bool Reader::read_end() { return peek() == kEnd || fail_at_next(kTrailingCharact
 
 bool Reader::read_array(Value& out, int depth) {
   if (!enter(depth)) return false;
-  Array elements;
+  Array& elements = out.data_.emplace<Array>();
   for (bool first = true;; first = false) {
     const Next next = next_element(first);
-    if (next == Next::kClose) break;
+    if (next == Next::kClose) return true;
     if (next == Next::kFault) return false;
+    if (first) elements.reserve(kInitialCapacity);
+    // Only this array's own vector grows here, and not while the element is being read.
     if (!read_value(elements.emplace_back(), depth + 1)) return false;
   }
-  out = Value(std::move(elements));
-  return true;
 }
 
 bool Reader::read_object(Value& out, int depth) {
   if (!enter(depth)) return false;
-  std::vector<Object::Member> members;
+  // Members gather in a buffer kept for this nesting level, reused by every object read at that
+  // level, and move into an exactly sized vector when the object closes; growing each object's
+  // own vector from empty cost several allocations and moves per object. Nested objects use
+  // the buffers of deeper levels, so the slot being read stays in place; the list of buffers may
+  // grow meanwhile, which moves the buffers but not their elements.
+  const auto level = static_cast<std::size_t>(depth);
+  if (member_buffers_.size() <= level) {
+    if (member_buffers_.empty()) member_buffers_.reserve(kInitialLevels);
+    member_buffers_.resize(level + 1);
+  }
+  if (member_buffers_[level].capacity() == 0) member_buffers_[level].reserve(kInitialMembers);
+  std::size_t count = 0;
   for (bool first = true;; first = false) {
     const Next next = next_member(first);
     if (next == Next::kClose) break;
     if (next == Next::kFault) return false;
-    Object::Member& member = members.emplace_back();
+    std::vector<Object::Member>& buffer = member_buffers_[level];
+    if (count == buffer.size()) buffer.emplace_back();
+    Object::Member& member = buffer[count];
+    member.first.clear();
+    member.second = Value();
     if (!read_string(member.first) || !read_colon() || !read_value(member.second, depth + 1)) {
       return false;
     }
+    ++count;
   }
-  out = Value(Object::from_members(std::move(members)));
+  Object& object = out.data_.emplace<Object>();
+  object.adopt_members(member_buffers_[level].data(), count);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "json/parser.h"
 #include "json/value.h"
@@ -68,7 +69,6 @@ class Reader {
   ParseError take_error() { return std::move(error_); }
 
  private:
-  bool read_string_value(Value& out);
   bool read_array(Value& out, int depth);
   bool read_object(Value& out, int depth);
   bool read_literal(std::string_view literal);
@@ -82,6 +82,8 @@ class Reader {
   const char* p_;
   const char* end_;
   ParseError error_;
+  // Per nesting level, the members of the object being read at that level.
+  std::vector<std::vector<Object::Member>> member_buffers_;
 };
 
 }  // namespace tamrix::json

@@ -12,6 +12,7 @@
 namespace tamrix::json {
 
 class Value;
+class Reader;
 
 using Array = std::vector<Value>;
 
@@ -44,6 +45,12 @@ class Object {
   friend bool operator==(const Object& a, const Object& b);
 
  private:
+  // The reader gathers an object's members in its own buffers and hands them over at the end.
+  friend class Reader;
+  // Moves n members, in any order, into this empty object; when a name repeats, the last value
+  // wins. The members are left moved-from.
+  void adopt_members(Member* members, std::size_t n);
+
   std::vector<Member> members_;
 };
 
@@ -93,6 +100,9 @@ class Value {
   friend bool operator==(const Value& a, const Value& b) { return a.data_ == b.data_; }
 
  private:
+  // The reader builds strings, arrays and objects in place rather than moving them in.
+  friend class Reader;
+
   std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array,
                Object>
       data_;

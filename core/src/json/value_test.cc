@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,10 @@ TEST(JsonObject, BuildsFromMembersInAnyOrder) {
       {{{"b", 1}, {"a", 2}}, {"a", "b"}, {2, 1}},
       {{{"a", 1}, {"a", 2}}, {"a"}, {2}},
       {{{"b", 1}, {"a", 2}, {"b", 3}, {"a", 4}, {"c", 5}}, {"a", "b", "c"}, {4, 3, 5}},
+      // Two cycles of the permutation, (a c b) and (d e), and names that share a first byte.
+      {{{"c", 1}, {"a", 2}, {"b", 3}, {"e", 4}, {"d", 5}, {"ab", 6}, {"", 7}},
+       {"", "a", "ab", "b", "c", "d", "e"},
+       {7, 2, 6, 3, 1, 5, 4}},
   };
   for (const auto& c : cases) {
     const Object object = Object::from_members(c.members);
@@ -58,6 +63,24 @@ TEST(JsonObject, BuildsFromMembersInAnyOrder) {
     for (const auto& member : object) values.push_back(member.second);
     EXPECT_EQ(values, c.values);
   }
+}
+
+TEST(JsonObject, SortsLargeObjectsKeepingTheLastValue) {
+  // Beyond a few dozen members another sort takes over; it must keep the same guarantees.
+  std::vector<Object::Member> members;
+  std::map<std::string, Value> expected;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 100; ++i) {
+      const int k = (i * 37) % 100;  // a fixed shuffle of 0..99
+      const std::string name = "member" + std::to_string(k);
+      members.emplace_back(name, Value(round * 1000 + k));
+      expected[name] = Value(round * 1000 + k);
+    }
+  }
+  const Object object = Object::from_members(members);
+  std::vector<Object::Member> got(object.begin(), object.end());
+  const std::vector<Object::Member> want(expected.begin(), expected.end());
+  EXPECT_EQ(got, want);
 }
 
 }  // namespace

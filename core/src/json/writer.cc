@@ -2,6 +2,7 @@
 #include "json/writer.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -84,7 +85,13 @@ void write_string(std::string_view s, std::string& out) {
     while (end - p >= 8) {
       std::uint64_t word;
       std::memcpy(&word, p, sizeof word);
-      if (needs_escape_in_word(word) != 0) break;
+      const std::uint64_t flagged = needs_escape_in_word(word);
+      if (flagged != 0) {
+        if constexpr (std::endian::native == std::endian::little) {
+          p += std::countr_zero(flagged) / 8;
+        }
+        break;
+      }
       p += 8;
     }
     while (p != end && escape_of(*p) == 0) ++p;
