@@ -6,7 +6,12 @@ find_package(PkgConfig REQUIRED)
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(tamrix_asio INTERFACE)
 target_include_directories(tamrix_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
-target_compile_definitions(tamrix_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# Asio 1.22 decides between aligned_alloc/free and operator new/delete for its recycled memory
+# by a libstdc++ macro that is defined only once a standard header has been included; a file that
+# includes Asio first would get the other pair (an ODR violation that AddressSanitizer reports
+# as alloc-dealloc-mismatch). Fixing the choice keeps every file alike.
+target_compile_definitions(tamrix_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
+  ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_link_libraries(tamrix_asio INTERFACE Threads::Threads)
 
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)

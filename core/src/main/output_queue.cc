@@ -1,31 +1,51 @@
-// The output queue: a mutex-guarded list of lines, a count of senders and a condition variable.
+// The output queue: a lock-free stack of sent lines, reversed by the receiver into send order.
 #include "main/output_queue.h"
 
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
 
 namespace tamrix {
 namespace detail {
 
+struct OutputNode {
+  std::string line;
+  OutputNode* next = nullptr;
+};
+
+void free_nodes(OutputNode* node) {
+  while (node != nullptr) {
+    delete std::exchange(node, node->next);
+  }
+}
+
+// Request tasks on every worker send at once, and a mutex around the queue was the most
+// contended lock of the service: sending is therefore one atomic exchange on the head of a
+// stack, and the receiver takes the whole stack at once and reverses it.
 struct OutputQueueShared {
-  std::mutex mutex;
-  std::condition_variable ready;
-  // Guarded by mutex.
-  std::vector<std::string> lines;
-  std::size_t senders = 1;
-  bool receiver_gone = false;
-  bool receiver_waiting = false;
+  ~OutputQueueShared() { free_nodes(head.load(std::memory_order_acquire)); }
+
+  // Newest first.
+  std::atomic<OutputNode*> head{nullptr};
+  std::atomic<std::size_t> senders{1};
+  std::atomic<bool> receiver_gone{false};
+  // Set by the receiver just before it blocks; a sender that finds it set clears it and wakes
+  // the receiver. Both sides store, then load the other's flag, sequentially consistent, so one
+  // of them is sure to see the other: no wake-up is lost, and none is spent on a busy receiver.
+  std::atomic<bool> receiver_sleeping{false};
 };
 
 }  // namespace detail
 
 namespace {
 
+void wake_receiver(detail::OutputQueueShared& shared) {
+  if (shared.receiver_sleeping.load() && shared.receiver_sleeping.exchange(false)) {
+    shared.receiver_sleeping.notify_one();
+  }
+}
+
 void drop_sender(detail::OutputQueueShared& shared) {
-  std::unique_lock lock(shared.mutex);
-  if (--shared.senders == 0 && shared.receiver_waiting) {
-    lock.unlock();
-    shared.ready.notify_one();
+  if (shared.senders.fetch_sub(1) == 1) {
+    wake_receiver(shared);
   }
 }
 
@@ -52,25 +72,18 @@ void OutputSender::release() {
 }
 
 void OutputSender::send(std::string line) const {
-  std::unique_lock lock(shared_->mutex);
-  if (shared_->receiver_gone) {
+  if (shared_->receiver_gone.load(std::memory_order_acquire)) {
     return;
   }
-  shared_->lines.push_back(std::move(line));
-  // Only a waiting receiver needs waking; while it is busy writing it collects the new line on
-  // its next receive, which spares a wake-up for each line under a steady stream of replies.
-  if (shared_->receiver_waiting) {
-    shared_->receiver_waiting = false;
-    lock.unlock();
-    shared_->ready.notify_one();
+  auto* node = new detail::OutputNode{std::move(line)};
+  node->next = shared_->head.load(std::memory_order_relaxed);
+  while (!shared_->head.compare_exchange_weak(node->next, node)) {
   }
+  wake_receiver(*shared_);
 }
 
 OutputSender OutputSender::clone() const {
-  {
-    std::lock_guard lock(shared_->mutex);
-    ++shared_->senders;
-  }
+  shared_->senders.fetch_add(1, std::memory_order_relaxed);
   return OutputSender(shared_);
 }
 
@@ -91,35 +104,43 @@ void OutputReceiver::release() {
   if (!shared_) {
     return;
   }
-  std::vector<std::string> dropped;
-  {
-    std::lock_guard lock(shared_->mutex);
-    shared_->receiver_gone = true;
-    dropped.swap(shared_->lines);
-  }
-  // The dropped lines are freed here, outside the lock.
+  shared_->receiver_gone.store(true, std::memory_order_release);
+  // A sender that tested the flag just before it was set may still push a line; it is freed
+  // with the queue.
+  detail::free_nodes(shared_->head.exchange(nullptr));
   shared_.reset();
 }
 
 bool OutputReceiver::receive(std::vector<std::string>& lines) {
-  std::unique_lock lock(shared_->mutex);
-  while (shared_->lines.empty() && shared_->senders > 0) {
-    shared_->receiver_waiting = true;
-    shared_->ready.wait(lock);
-  }
-  shared_->receiver_waiting = false;
-  if (shared_->lines.empty()) {
-    return false;
-  }
-  if (lines.empty()) {
-    lines.swap(shared_->lines);
-  } else {
-    for (std::string& line : shared_->lines) {
-      lines.push_back(std::move(line));
+  for (;;) {
+    detail::OutputNode* taken = shared_->head.exchange(nullptr);
+    if (taken != nullptr) {
+      // Newest first: reversing gives the order in which the lines were sent.
+      detail::OutputNode* ordered = nullptr;
+      while (taken != nullptr) {
+        ordered = std::exchange(taken, std::exchange(taken->next, ordered));
+      }
+      while (ordered != nullptr) {
+        lines.push_back(std::move(ordered->line));
+        delete std::exchange(ordered, ordered->next);
+      }
+      return true;
     }
-    shared_->lines.clear();
+    if (shared_->senders.load() == 0) {
+      // Every line sent before the last sender went was pushed before the count dropped.
+      taken = shared_->head.load();
+      if (taken == nullptr) {
+        return false;
+      }
+      continue;
+    }
+    shared_->receiver_sleeping.store(true);
+    if (shared_->head.load() != nullptr || shared_->senders.load() == 0) {
+      shared_->receiver_sleeping.store(false);
+      continue;
+    }
+    shared_->receiver_sleeping.wait(true);
   }
-  return true;
 }
 
 std::pair<OutputSender, OutputReceiver> make_output_queue() {

@@ -2,6 +2,9 @@
 #include "main/runtime.h"
 
 #include <exception>
+#include <functional>
+#include <system_error>
+#include <vector>
 
 namespace tamrix {
 namespace {
@@ -9,6 +12,20 @@ namespace {
 int worker_count() {
   const unsigned processors = std::thread::hardware_concurrency();
   return processors == 0 ? 1 : static_cast<int>(processors);
+}
+
+// Creating a thread takes tens of microseconds, and the whole pool as long as the rest of the
+// start-up together; so the first worker is started at once and a helper thread starts the
+// others while the main thread goes on to read the first request.
+void start_others(asio::io_context& context, int count, std::vector<std::thread>& others) {
+  try {
+    others.reserve(static_cast<std::size_t>(count - 1));
+    for (int i = 1; i < count; ++i) {
+      others.emplace_back([&context] { context.run(); });
+    }
+  } catch (const std::exception&) {
+    // Fewer workers than processors still serve every request.
+  }
 }
 
 }  // namespace
@@ -20,9 +37,10 @@ Result<std::unique_ptr<Runtime>, std::string> Runtime::create() {
   try {
     const int count = worker_count();
     std::unique_ptr<Runtime> runtime(new Runtime(count));
-    runtime->workers_.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-      runtime->workers_.emplace_back([context = &runtime->context_] { context->run(); });
+    runtime->first_worker_ = std::thread([context = &runtime->context_] { context->run(); });
+    if (count > 1) {
+      runtime->starter_ =
+          std::thread(start_others, std::ref(runtime->context_), count, std::ref(runtime->others_));
     }
     return runtime;
   } catch (const std::exception& error) {
@@ -35,8 +53,14 @@ Runtime::~Runtime() {
   // replies can no longer be written, and they may sleep for seconds.
   work_.reset();
   context_.stop();
-  for (std::thread& worker : workers_) {
+  if (starter_.joinable()) {
+    starter_.join();
+  }
+  for (std::thread& worker : others_) {
     worker.join();
+  }
+  if (first_worker_.joinable()) {
+    first_worker_.join();
   }
 }
 

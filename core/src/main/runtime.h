@@ -18,7 +18,9 @@ namespace tamrix {
 // context, joins them and then drops every task still pending. Neither copyable nor movable.
 class Runtime {
  public:
-  // Fails with the reason when the context or a thread cannot be created.
+  // Fails with the reason when the context or the first worker cannot be created. The other
+  // workers are started in the background; should the system refuse some of them, the pool
+  // runs with fewer.
   static Result<std::unique_ptr<Runtime>, std::string> create();
 
   Runtime(const Runtime&) = delete;
@@ -33,7 +35,10 @@ class Runtime {
 
   asio::io_context context_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
-  std::vector<std::thread> workers_;
+  std::thread first_worker_;
+  // Starts the other workers into others_, which nothing else touches until it has ended.
+  std::thread starter_;
+  std::vector<std::thread> others_;
 };
 
 }  // namespace tamrix

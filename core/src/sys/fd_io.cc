@@ -37,6 +37,15 @@ Result<std::size_t, int> read_some(int fd, char* buffer, std::size_t size) {
   }
 }
 
+bool read_would_not_wait(int fd) {
+  pollfd entry{fd, POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&entry, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  return ready != 0;
+}
+
 Result<void, int> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t put = ::write(fd, bytes.data(), bytes.size());

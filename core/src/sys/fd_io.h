@@ -14,6 +14,10 @@ namespace tamrix::sys {
 // switched to blocking mode, because that mode belongs to the open file, shared with the parent.
 Result<std::size_t, int> read_some(int fd, char* buffer, std::size_t size);
 
+// True when a read of `fd` would return at once (with data, end of input or an error) rather
+// than wait. Regular files are always ready.
+bool read_would_not_wait(int fd);
+
 // Writes all of `bytes`, across partial writes, interruptions and non-blocking descriptors.
 // Failures are the errno value; how much was written before a failure is not reported.
 Result<void, int> write_all(int fd, std::string_view bytes);
