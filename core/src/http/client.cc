@@ -172,11 +172,13 @@ void Client::arm(const std::shared_ptr<SocketWatch>& watch, bool for_reading) {
         if (!self) return;
         (for_reading ? watch->reading : watch->writing) = false;
         if (!watch->live || error == asio::error::operation_aborted) return;
+        // A wait libcurl has lost interest in since it was started is dropped unreported.
+        const int direction = for_reading ? CURL_POLL_IN : CURL_POLL_OUT;
+        if ((watch->wanted & direction) == 0) return;
         int events = for_reading ? CURL_CSELECT_IN : CURL_CSELECT_OUT;
         if (error) events |= CURL_CSELECT_ERR;
         self->socket_action(watch->fd, events);
         // libcurl reports only changes of interest, so a wait it still wants is renewed here.
-        const int direction = for_reading ? CURL_POLL_IN : CURL_POLL_OUT;
         if (watch->live && (watch->wanted & direction) != 0) self->arm(watch, for_reading);
       });
 }

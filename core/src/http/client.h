@@ -45,8 +45,8 @@ class Client : public std::enable_shared_from_this<Client> {
   ~Client();
 
   // Sends one request and waits for its response, or for the reason there is none. The caller
-  // keeps the client alive until send() has started; after that the request carries what it
-  // needs. A request whose method, header name or header value cannot be sent fails at once with
+  // holds the client while the request starts; once send() is waiting, the client may go (the
+  // request then ends with a TransportError). A request whose method, header name or header value cannot be sent fails at once with
   // a TransportError and nothing reaches the network. If the awaiting task is cancelled, the
   // request still runs to its end in the background and its outcome is dropped.
   //

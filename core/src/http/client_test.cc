@@ -40,10 +40,13 @@ class Runtime {
   explicit Runtime(int threads) : work_(asio::make_work_guard(io_)) {
     for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
   }
-  ~Runtime() {
+  ~Runtime() { stop(); }
+  // Stops the workers and joins them, as main does at exit; the io_context itself stays.
+  void stop() {
     work_.reset();
     io_.stop();
     for (auto& thread : threads_) thread.join();
+    threads_.clear();
   }
   asio::any_io_executor executor() { return io_.get_executor(); }
 
@@ -496,6 +499,24 @@ TEST(ClientConcurrency, HungRequestsDoNotHoldUpOthers) {
     ASSERT_FALSE(ended->has_value());
     EXPECT_EQ(ended->error().message, "The HTTP client was shut down");
   }
+}
+
+TEST(ClientConcurrency, ShutsDownInMainsOrderWithRequestsInFlight) {
+  RawServer silent([](const RawRequest&) { return RawReply::silence(); });
+  ASSERT_TRUE(silent.listening()) << silent.error();
+  auto runtime = std::make_unique<Runtime>(2);
+  auto client = make_client(*runtime, quick_settings(60s));
+  auto first = start(*runtime, *client, get(silent.origin() + "/a"));
+  auto second = start(*runtime, *client, get(silent.origin() + "/b"));
+  ASSERT_TRUE(silent.wait_for_requests(2, 30s));
+
+  // Workers joined, then the client, then the io_context with the waiting tasks in it: nothing
+  // may run on freed memory (the sanitizer builds check) and nothing may hang.
+  runtime->stop();
+  client.reset();
+  runtime.reset();
+  EXPECT_EQ(first.wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(second.wait_for(0s), std::future_status::ready);
 }
 
 TEST(ClientConcurrency, ManyTasksAtOnceEachGetTheirOwnResponse) {

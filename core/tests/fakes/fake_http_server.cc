@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <map>
@@ -60,6 +61,7 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
 struct FakeHttpServer::Impl {
   httplib::Server server;
   std::thread thread;
+  std::atomic<bool> finished{false};
   int port = 0;
   std::string error;
 
@@ -125,10 +127,19 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
   // their SYN dropped and retried a second later. Listening again only enlarges the backlog.
   ::listen(listening_fd, kBacklog);
   impl.port = port;
-  impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });
+  impl.thread = std::thread([&impl] {
+    impl.server.listen_after_bind();
+    impl.finished = true;
+  });
   // stop() is ignored until the accept loop runs, so the destructor must not come sooner. The
   // socket already listens, so nothing a test sends meanwhile is lost.
-  while (!impl.server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!impl.server.is_running() && !impl.finished) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (impl.finished) {
+    impl.error = "the server stopped at once";
+    impl.port = 0;
+  }
 }
 
 FakeHttpServer::~FakeHttpServer() {
