@@ -22,8 +22,8 @@ AccountOutcome Account::create(const asio::any_io_executor& executor) {
                 http::ProxySettings::from_environment());
 }
 
-AccountOutcome Account::create(const asio::any_io_executor& executor,
-                               const AccountEnvironment& env, http::ProxySettings proxies) {
+AccountOutcome Account::create(const asio::any_io_executor& executor, const AccountEnvironment& env,
+                               http::ProxySettings proxies) {
   auto config = account_config(env, TAMRIX_DEFAULT_ACCOUNT_URL);
   if (!config.has_value()) return unexpected(std::move(config).error());
 

@@ -1,12 +1,11 @@
 // Account: the account server origin, the data directory and the one HTTP client of the process.
 #pragma once
 
+#include <asio/any_io_executor.hpp>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <asio/any_io_executor.hpp>
 
 #include "account/account_config.h"
 #include "base/result.h"
@@ -33,8 +32,8 @@ class Account {
   // HOME and the proxy variables), once at start. `executor` drives the HTTP client.
   static AccountOutcome create(const asio::any_io_executor& executor);
   // The same from values already read; the default account URL is the build's.
-  static AccountOutcome create(const asio::any_io_executor& executor,
-                               const AccountEnvironment& env, http::ProxySettings proxies);
+  static AccountOutcome create(const asio::any_io_executor& executor, const AccountEnvironment& env,
+                               http::ProxySettings proxies);
 
   Account(AccountConfig config, std::shared_ptr<http::Client> http_client);
   Account(const Account&) = delete;
