@@ -18,6 +18,7 @@ constexpr char kNoDefaultCollection[] = "the Secret Service has no default keyri
 constexpr char kLockedCollection[] = "the default keyring is locked";
 constexpr char kNoSecret[] = "the Secret Service returned no secret for the item";
 constexpr char kOutOfMemory[] = "out of memory";
+constexpr char kBadAttributes[] = "the key cannot be written as Secret Service attributes";
 constexpr char kContentType[] = "text/plain";
 
 // SECRET_SCHEMA_DONT_MATCH_NAME: items are found by the two attributes alone, so the schema
@@ -65,6 +66,16 @@ struct ItemListFree {
 };
 using ItemList = std::unique_ptr<GList, ItemListFree>;
 
+using Attributes = std::unique_ptr<GHashTable, HashTableUnref>;
+
+Result<Attributes, StoreError> attributes_of(const Credential& key) {
+  Attributes attributes(secret_attributes_build(&kSchema, "service", key.service.c_str(), "account",
+                                                key.account.c_str(), nullptr));
+  // Only text that is not UTF-8 is refused here, and the key parts were checked to be UTF-8.
+  if (!attributes) return unexpected(StoreError::platform_failure(kBadAttributes));
+  return attributes;
+}
+
 // Every failure after the connection is a platform failure, except the store's own word that
 // something is locked.
 StoreError failure(const GError* error) {
@@ -83,13 +94,13 @@ struct Matches {
 };
 
 Result<Matches, StoreError> search(SecretService* service, const Credential& key) {
-  std::unique_ptr<GHashTable, HashTableUnref> attributes(secret_attributes_build(
-      &kSchema, "service", key.service.c_str(), "account", key.account.c_str(), nullptr));
+  auto attributes = attributes_of(key);
+  if (!attributes) return unexpected(attributes.error());
   GError* raw_error = nullptr;
   // SECRET_SEARCH_ALL without SECRET_SEARCH_UNLOCK: locked items are listed, not unlocked,
   // because unlocking may prompt, and a locked item must not pass for "nothing stored".
   Matches matches;
-  matches.items.reset(secret_service_search_sync(service, &kSchema, attributes.get(),
+  matches.items.reset(secret_service_search_sync(service, &kSchema, attributes->get(),
                                                  SECRET_SEARCH_ALL, nullptr, &raw_error));
   ErrorPtr error(raw_error);
   if (error) return unexpected(failure(error.get()));
@@ -128,14 +139,14 @@ Result<void, StoreError> create_in_default_collection(SecretService* service, co
     return unexpected(StoreError::storage_not_accessible(kLockedCollection));
   }
 
-  std::unique_ptr<GHashTable, HashTableUnref> attributes(secret_attributes_build(
-      &kSchema, "service", key.service.c_str(), "account", key.account.c_str(), nullptr));
+  auto attributes = attributes_of(key);
+  if (!attributes) return unexpected(attributes.error());
   std::string label = key.service + " (" + key.account + ")";
   ValuePtr value = borrowed_value(secret);
   // REPLACE: should another run have created the item since our search, it is overwritten
   // rather than joined by a second one.
   ObjectPtr<SecretItem> item(
-      secret_item_create_sync(collection.get(), &kSchema, attributes.get(), label.c_str(),
+      secret_item_create_sync(collection.get(), &kSchema, attributes->get(), label.c_str(),
                               value.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, &raw_error));
   error.reset(raw_error);
   if (error) return unexpected(failure(error.get()));
