@@ -21,6 +21,7 @@
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_proxy.h"
 #include "fakes/raw_server.h"
+#include "fakes/untrusted_tls_server.h"
 
 namespace tamrix::http {
 namespace {
@@ -297,6 +298,18 @@ TEST_F(ClientTest, ARefusedConnectionIsATransportFailure) {
   ASSERT_TRUE(outcome.has_value());
   ASSERT_FALSE(outcome->has_value());
   EXPECT_FALSE(outcome->error().message.empty());
+}
+
+TEST_F(ClientTest, AnUntrustedCertificateIsATransportFailure) {
+  fakes::UntrustedTlsServer server;
+  ASSERT_TRUE(server.listening()) << server.error();
+  auto client = make_client(runtime_, quick_settings());
+  auto future = start(runtime_, *client, get(server.origin() + "/api/auth/get-session"));
+  const auto outcome = finish(future);
+  ASSERT_TRUE(outcome.has_value());
+  ASSERT_FALSE(outcome->has_value()) << "status " << (*outcome)->status;
+  EXPECT_FALSE(outcome->error().message.empty());
+  EXPECT_EQ(server.requests(), 0);
 }
 
 TEST_F(ClientTest, TheDefaultLimitEndsASilentRequestAfterFifteenSeconds) {
