@@ -116,9 +116,10 @@ double time_client(asio::io_context& io, int port) {
   if (!client) return -1;
   auto failures = std::make_shared<std::promise<int>>();
   auto done = failures->get_future();
-  asio::co_spawn(io, fetch_all(*client, port, failures), [failures](std::exception_ptr error) {
-    if (error) failures->set_value(-1);
-  });
+  asio::co_spawn(io, fetch_all(*client, port, failures),
+                 [failures](const std::exception_ptr& error) {
+                   if (error) failures->set_value(-1);
+                 });
   const int failed = done.get();
   const double elapsed = milliseconds_since(start);
   if (failed != 0) std::fprintf(stderr, "http_bench: %d client requests failed\n", failed);
@@ -129,6 +130,7 @@ double time_client(asio::io_context& io, int port) {
 // milliseconds, or -1 when it could not run or failed.
 double time_process(const std::vector<std::string>& argv) {
   std::vector<char*> pointers;
+  pointers.reserve(argv.size() + 1);
   for (const auto& argument : argv) pointers.push_back(const_cast<char*>(argument.c_str()));
   pointers.push_back(nullptr);
   posix_spawn_file_actions_t actions;
@@ -179,6 +181,7 @@ int main() {
   asio::io_context io;
   auto work = asio::make_work_guard(io);
   std::vector<std::thread> threads;
+  threads.reserve(2);
   for (int i = 0; i < 2; ++i) threads.emplace_back([&io] { io.run(); });
 
   start = Clock::now();

@@ -46,7 +46,7 @@ struct Client::SocketWatch {
   bool live = true;
 };
 
-Result<std::shared_ptr<Client>, std::string> Client::create(asio::any_io_executor executor,
+Result<std::shared_ptr<Client>, std::string> Client::create(const asio::any_io_executor& executor,
                                                             ClientSettings settings) {
   // libcurl reads a zero limit as "no limit", which must never happen by accident.
   assert(settings.time_limit.count() > 0);

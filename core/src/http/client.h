@@ -37,7 +37,7 @@ class Transfer;
 class Client : public std::enable_shared_from_this<Client> {
  public:
   // Fails with a message that can be shown to the user as it is.
-  static Result<std::shared_ptr<Client>, std::string> create(asio::any_io_executor executor,
+  static Result<std::shared_ptr<Client>, std::string> create(const asio::any_io_executor& executor,
                                                              ClientSettings settings);
 
   Client(const Client&) = delete;
@@ -46,9 +46,10 @@ class Client : public std::enable_shared_from_this<Client> {
 
   // Sends one request and waits for its response, or for the reason there is none. The caller
   // holds the client while the request starts; once send() is waiting, the client may go (the
-  // request then ends with a TransportError). A request whose method, header name or header value cannot be sent fails at once with
-  // a TransportError and nothing reaches the network. If the awaiting task is cancelled, the
-  // request still runs to its end in the background and its outcome is dropped.
+  // request then ends with a TransportError). A request whose method, header name or header value
+  // cannot be sent fails at once with a TransportError and nothing reaches the network. If the
+  // awaiting task is cancelled, the request still runs to its end in the background and its outcome
+  // is dropped.
   //
   // Build the Request in a variable and move it in: GCC 12 destroys some temporaries of a
   // co_await expression twice, and `co_await client.send(Request{...})` is one of them.

@@ -68,7 +68,7 @@ std::future<Outcome> start(Runtime& runtime, Client& client, Request request) {
   auto promise = std::make_shared<std::promise<Outcome>>();
   auto future = promise->get_future();
   asio::co_spawn(runtime.executor(), deliver(client.send(std::move(request)), promise),
-                 [promise](std::exception_ptr error) {
+                 [promise](const std::exception_ptr& error) {
                    if (error) promise->set_exception(error);
                  });
   return future;
@@ -425,7 +425,7 @@ TEST_F(ClientTest, GoesThroughTheProxyOfTheUrlsScheme) {
   const std::string direct_url = server.origin() + "/direct";
 
   // Built as from_environment would build them from these variables.
-  auto from = [](std::map<std::string, std::string, std::less<>> variables) {
+  auto from = [](const std::map<std::string, std::string, std::less<>>& variables) {
     return ProxySettings::from_variables(
         [variables](std::string_view name) -> std::optional<std::string> {
           if (auto found = variables.find(name); found != variables.end()) return found->second;
@@ -490,6 +490,7 @@ TEST(ClientConcurrency, HungRequestsDoNotHoldUpOthers) {
   auto client = make_client(runtime, quick_settings(60s));
 
   std::vector<std::future<Outcome>> hung;
+  hung.reserve(4);
   for (int i = 0; i < 4; ++i)
     hung.push_back(start(runtime, *client, get(silent.origin() + "/hang")));
   ASSERT_TRUE(silent.wait_for_requests(4, 30s));
@@ -555,9 +556,10 @@ TEST(ClientConcurrency, ManyTasksAtOnceEachGetTheirOwnResponse) {
                                       std::to_string(round)}));
     }
   }
+  std::size_t next = 0;
   for (int round = 0; round < kRounds; ++round) {
     for (int i = 0; i < kPaths; ++i) {
-      const auto outcome = finish(futures[static_cast<std::size_t>(round * kPaths + i)]);
+      const auto outcome = finish(futures[next++]);
       ASSERT_TRUE(outcome && outcome->has_value());
       EXPECT_EQ((*outcome)->body.value(),
                 "item " + std::to_string(i) + " " + std::to_string(round));
