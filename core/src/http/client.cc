@@ -101,7 +101,7 @@ asio::awaitable<Result<Response, TransportError>> Client::send(Request request) 
   // From here on the client is not touched: it may be gone by the time the signal arrives.
   auto [error, signalled] = co_await transfer->finished().async_receive(
       asio::experimental::as_tuple(asio::use_awaitable));
-  if (error || !signalled) co_return unexpected(TransportError{error.message()});
+  if (error) co_return unexpected(TransportError{error.message()});
   co_return transfer->take_outcome();
 }
 

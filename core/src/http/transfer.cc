@@ -71,20 +71,20 @@ Transfer::Transfer(Request request, const asio::any_io_executor& executor)
 CURLcode Transfer::configure(const ClientSettings& settings) {
   CURL* easy = easy_.get();
   CURLcode code = CURLE_OK;
-  // Every option is set even after a failure would be pointless; keep the first failure.
+  // Options after a failed one are skipped; the first failure is the one reported.
   auto set = [&](CURLoption option, auto value) {
     if (code == CURLE_OK) code = curl_easy_setopt(easy, option, value);
   };
 
   HeaderList list;
   auto append = [&](const std::string& line) {
-    curl_slist* longer = curl_slist_append(list.get(), line.c_str());
-    if (longer == nullptr) {
+    // libcurl links the entry onto the list and returns its head, the first entry.
+    curl_slist* head = curl_slist_append(list.get(), line.c_str());
+    if (head == nullptr) {
       code = CURLE_OUT_OF_MEMORY;
       return;
     }
-    static_cast<void>(list.release());
-    list.reset(longer);
+    if (!list) list.reset(head);
   };
   bool has_content_type = false;
   for (const auto& header : request_.headers) {
