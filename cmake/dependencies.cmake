@@ -23,10 +23,11 @@ endif()
 
 if(TAMRIX_BUILD_TESTS)
   find_package(GTest REQUIRED)
-  find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+  # Debian builds cpp-httplib as a shared library whose objects depend on its configuration
+  # macros, so its compile flags and the library both come from its pkg-config file.
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
   add_library(tamrix_httplib INTERFACE)
-  target_include_directories(tamrix_httplib SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DIR})
-  target_link_libraries(tamrix_httplib INTERFACE Threads::Threads)
+  target_link_libraries(tamrix_httplib INTERFACE PkgConfig::HTTPLIB Threads::Threads)
 endif()
 
 if(TAMRIX_BUILD_BENCH)
