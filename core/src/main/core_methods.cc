@@ -36,18 +36,11 @@ constexpr std::string_view kArch = "x86_64";
 #error "core.hello has no architecture name for this build target"
 #endif
 
-std::uint64_t sleep_millis(const json::Value& params) {
-  if (!params.is_object()) {
-    return 0;
-  }
-  const json::Value* ms = params.as_object().find("ms");
-  // The reader keeps "100.0" and "1e2" as doubles and negative integers as signed, so checking
-  // for the unsigned kind is exactly the test for a non-negative integer without fraction or
-  // exponent.
-  if (ms == nullptr || !ms->is_unsigned()) {
-    return 0;
-  }
-  return std::min(ms->as_unsigned(), kMaxSleepMillis);
+// Built outside the coroutine, so that the result's temporaries take no room in its frame.
+MethodOutcome slept(std::uint64_t millis) {
+  json::Object result;
+  result.insert_or_assign("slept", millis);
+  return json::Value(std::move(result));
 }
 
 }  // namespace
@@ -63,19 +56,31 @@ json::Value core_hello() {
 
 json::Value core_echo(json::Value params) { return params; }
 
-asio::awaitable<json::Value> core_sleep(json::Value params) {
-  const std::uint64_t millis = sleep_millis(params);
+std::uint64_t sleep_millis(const json::Value& params) {
+  if (!params.is_object()) {
+    return 0;
+  }
+  const json::Value* ms = params.as_object().find("ms");
+  // The reader keeps "100.0" and "1e2" as doubles and negative integers as signed, so checking
+  // for the unsigned kind is exactly the test for a non-negative integer without fraction or
+  // exponent.
+  if (ms == nullptr || !ms->is_unsigned()) {
+    return 0;
+  }
+  return std::min(ms->as_unsigned(), kMaxSleepMillis);
+}
+
+asio::awaitable<MethodOutcome> core_sleep(std::uint64_t millis) {
+  // This frame lives as long as the wait, and many thousands of sleeps may be in flight: it
+  // holds only the timer, which is built straight from the awaited executor.
   if (millis > 0) {
-    auto executor = co_await asio::this_coro::executor;
-    asio::steady_timer timer(executor, std::chrono::milliseconds(millis));
+    asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(millis));
     // The wait ends only by expiry: nothing cancels a sleep, and an error would mean the same
     // as expiry here, so the error code is not looked at.
     auto [error] = co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
     static_cast<void>(error);
   }
-  json::Object slept;
-  slept.insert_or_assign("slept", millis);
-  co_return slept;
+  co_return slept(millis);
 }
 
 }  // namespace tamrix

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <cstdint>
 
 #include "json/value.h"
+#include "main/method_outcome.h"
 
 namespace tamrix {
 
@@ -14,10 +16,13 @@ json::Value core_hello();
 // `params` itself. Never fails.
 json::Value core_echo(json::Value params);
 
-// Waits for params' "ms" milliseconds, at most 10000, on the runtime's timer, holding no thread
-// while it waits, and yields {"slept":N}. "ms" counts only as an object member that is a
-// non-negative integer written without fraction or exponent; anything else means 0, answered at
-// once. Never fails.
-asio::awaitable<json::Value> core_sleep(json::Value params);
+// The wait that core.sleep's `params` ask for: their "ms" member if `params` is an object and
+// "ms" is a non-negative integer written without fraction or exponent, at most 10000; 0 in every
+// other case.
+std::uint64_t sleep_millis(const json::Value& params);
+
+// Waits `millis` milliseconds on the runtime's timer, holding no thread while it waits, and
+// yields {"slept":millis}. Never fails.
+asio::awaitable<MethodOutcome> core_sleep(std::uint64_t millis);
 
 }  // namespace tamrix

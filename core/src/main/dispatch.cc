@@ -12,6 +12,9 @@ namespace {
 constexpr std::string_view kAccountPrefix = "account.";
 constexpr std::string_view kUnknownMethod = "Unknown method ";
 
+// An outcome that is known at once, as an operation to await.
+asio::awaitable<MethodOutcome> settled(MethodOutcome outcome) { co_return outcome; }
+
 MethodOutcome unknown_method(const std::string& method) {
   std::string message(kUnknownMethod);
   message += method;
@@ -20,30 +23,29 @@ MethodOutcome unknown_method(const std::string& method) {
 
 }  // namespace
 
-asio::awaitable<MethodOutcome> dispatch(std::shared_ptr<State> state, std::string method,
-                                        json::Value params) {
+asio::awaitable<MethodOutcome> dispatch(const std::shared_ptr<State>& state,
+                                        const std::string& method, json::Value params) {
   if (method.starts_with(kAccountPrefix)) {
     // A failed set-up answers for every name under the prefix, known or not, before the rest of
     // the name is looked at.
     if (!state->account_outcome.has_value()) {
-      co_return unexpected(RpcError{kAccountError, state->account_outcome.error()});
+      return settled(unexpected(RpcError{kAccountError, state->account_outcome.error()}));
     }
     // The account methods are routed here, once the account service provides them:
     // "account.token", "account.status", "account.logout", "account.loginStart",
     // "account.loginWait" and "account.loginCancel". They ignore params.
-    co_return unknown_method(method);
+    return settled(unknown_method(method));
   }
   if (method == "core.hello") {
-    co_return core_hello();
+    return settled(core_hello());
   }
   if (method == "core.echo") {
-    co_return core_echo(std::move(params));
+    return settled(core_echo(std::move(params)));
   }
   if (method == "core.sleep") {
-    json::Value slept = co_await core_sleep(std::move(params));
-    co_return slept;
+    return core_sleep(sleep_millis(params));
   }
-  co_return unknown_method(method);
+  return settled(unknown_method(method));
 }
 
 }  // namespace tamrix

@@ -11,11 +11,17 @@
 
 namespace tamrix {
 
-// Runs the method named `method` (matched exactly, byte for byte) with `params` and yields its
-// outcome; an unknown name is a kMethodNotFound failure, and every "account." name fails with
-// kAccountError and the set-up message when the account set-up failed. Never fails in any other
-// way. Any number of calls may run at once.
-asio::awaitable<MethodOutcome> dispatch(std::shared_ptr<State> state, std::string method,
-                                        json::Value params);
+// Selects the operation that `method` names (matched exactly, byte for byte) and returns it, to
+// be awaited at once, with `params` handed over; the awaited outcome is the method's. An
+// unknown name yields a kMethodNotFound failure, and every "account." name a kAccountError
+// failure with the set-up message when the account set-up failed. Never fails in any other way.
+// Any number of calls may run at once.
+//
+// dispatch is not itself a coroutine: it returns the chosen operation's coroutine, so that a
+// waiting request (100,000 of them may be in flight) carries no frame for the routing. Whatever
+// an operation needs must therefore go into it by value, or live in `state`, which the caller
+// keeps alive until the outcome has been awaited.
+asio::awaitable<MethodOutcome> dispatch(const std::shared_ptr<State>& state,
+                                        const std::string& method, json::Value params);
 
 }  // namespace tamrix

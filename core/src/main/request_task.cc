@@ -3,6 +3,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "main/dispatch.h"
@@ -13,20 +14,39 @@
 namespace tamrix {
 namespace {
 
-asio::awaitable<void> request_task(std::string line, std::shared_ptr<State> state,
-                                   OutputSender sender) {
+// A decoded request, ready to be awaited.
+struct Call {
+  json::Value id;
+  asio::awaitable<MethodOutcome> outcome;
+};
+
+// Decodes `line` and starts dispatching it, or sends the reply to an undecodable line and
+// returns nothing. Kept out of the coroutine because every local of a coroutine lives in its
+// frame for as long as the request waits, and the decoded request is far larger than what is
+// left of it once dispatched.
+std::optional<Call> decode_and_dispatch(const std::string& line,
+                                        const std::shared_ptr<State>& state,
+                                        const OutputSender& sender) {
   auto request = decode_request(line);
-  // The line is not needed past decoding; freeing it now keeps a long wait (core.sleep, a
-  // sign-in) from holding on to the request's text.
-  std::string().swap(line);
   if (!request.has_value()) {
     const MethodOutcome failed = unexpected(RpcError{kParseError, request.error().to_string()});
     sender.send(reply_line(json::Value(), failed));
+    return std::nullopt;
+  }
+  auto outcome = dispatch(state, request->method, std::move(request->params));
+  return Call{std::move(request->id), std::move(outcome)};
+}
+
+asio::awaitable<void> request_task(std::string line, std::shared_ptr<State> state,
+                                   OutputSender sender) {
+  std::optional<Call> call = decode_and_dispatch(line, state, sender);
+  // The line's text is not needed past decoding, however long the request waits.
+  std::string().swap(line);
+  if (!call) {
     co_return;
   }
-  const MethodOutcome outcome =
-      co_await dispatch(std::move(state), std::move(request->method), std::move(request->params));
-  sender.send(reply_line(request->id, outcome));
+  const MethodOutcome outcome = co_await std::move(call->outcome);
+  sender.send(reply_line(call->id, outcome));
 }
 
 }  // namespace

@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""Measures tamrix-core: echo throughput beside jq, start-up beside cat, memory under load.
+
+Usage: measure.py TAMRIX_CORE ECHO_FILE
+"""
+import os
+import resource
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+STARTUP_RUNS = 200
+SLEEPERS = 100_000
+JQ_FILTER = '{id, jsonrpc:"2.0", result:.params}'
+
+
+def timed_run(argv, path):
+    """Runs argv with path on stdin and stdout to /dev/null: (seconds, peak RSS bytes, lines out)."""
+    with open(path, 'rb') as stdin:
+        start = time.perf_counter()
+        child = subprocess.Popen(argv, stdin=stdin, stdout=subprocess.PIPE)
+        lines = 0
+        while True:
+            chunk = child.stdout.read(1 << 20)
+            if not chunk:
+                break
+            lines += chunk.count(b'\n')
+        _, status, usage = os.wait4(child.pid, 0)
+        elapsed = time.perf_counter() - start
+    if status != 0:
+        sys.exit(f'{argv[0]} ended with status {status}')
+    return elapsed, usage.ru_maxrss * (1 if sys.platform == 'darwin' else 1024), lines
+
+
+def first_reply_ms(argv, data):
+    r_in, w_in = os.pipe()
+    r_out, w_out = os.pipe()
+    os.write(w_in, data)
+    start = time.perf_counter_ns()
+    pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=[
+        (os.POSIX_SPAWN_DUP2, r_in, 0), (os.POSIX_SPAWN_DUP2, w_out, 1),
+        (os.POSIX_SPAWN_CLOSE, r_in), (os.POSIX_SPAWN_CLOSE, w_out),
+        (os.POSIX_SPAWN_CLOSE, w_in), (os.POSIX_SPAWN_CLOSE, r_out)])
+    os.close(r_in)
+    os.close(w_out)
+    first = os.read(r_out, 65536)
+    elapsed = (time.perf_counter_ns() - start) / 1e6
+    os.close(w_in)
+    while os.read(r_out, 65536):
+        pass
+    os.close(r_out)
+    os.waitpid(pid, 0)
+    if not first:
+        sys.exit(f'{argv[0]} gave no reply')
+    return elapsed
+
+
+def rss_bytes(pid):
+    with open(f'/proc/{pid}/status') as status:
+        for line in status:
+            if line.startswith('VmRSS:'):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+def sleepers(core):
+    """RSS per in-flight core.sleep and the time until all of them are answered."""
+    child = subprocess.Popen([core], stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
+    child.stdin.write(b'{"id":0,"method":"core.hello"}\n')
+    child.stdout.readline()
+    time.sleep(0.2)
+    baseline = rss_bytes(child.pid)
+
+    line = b'{"id":1,"method":"core.sleep","params":{"ms":1000}}\n'
+    answered = [0]
+    done = threading.Event()
+
+    def read_replies():
+        while answered[0] < SLEEPERS:
+            chunk = child.stdout.read(1 << 16)
+            if not chunk:
+                break
+            answered[0] += chunk.count(b'\n')
+        done.set()
+
+    reader = threading.Thread(target=read_replies)
+    start = time.perf_counter()
+    reader.start()
+    child.stdin.write(line * SLEEPERS)
+    peak = baseline
+    while not done.wait(0.01):
+        if answered[0] == 0:
+            peak = max(peak, rss_bytes(child.pid))
+    elapsed = time.perf_counter() - start
+    child.stdin.close()
+    child.wait()
+    return baseline, peak, len(line), elapsed, answered[0]
+
+
+def main():
+    core, echo_file = sys.argv[1], sys.argv[2]
+    size = os.path.getsize(echo_file)
+    mb = size / 1e6
+
+    runs = [timed_run([core], echo_file) for _ in range(3)]
+    core_s, core_rss, core_lines = sorted(runs)[1]
+    jq_s, _, jq_lines = timed_run(['jq', '-cS', JQ_FILTER], echo_file)
+    if core_lines != jq_lines:
+        sys.exit(f'tamrix-core wrote {core_lines} replies, jq {jq_lines}')
+    print(f'echo throughput, {mb:.0f} MB, {core_lines} requests:')
+    print(f'  tamrix-core  {core_s:7.3f} s  {mb / core_s:8.1f} MB/s  {core_lines / core_s:10.0f} lines/s'
+          f'  (median of 3)')
+    print(f'  jq -cS       {jq_s:7.3f} s  {mb / jq_s:8.1f} MB/s  {jq_lines / jq_s:10.0f} lines/s')
+    print(f'  ratio        {jq_s / core_s:7.1f}x  (aim: at least 30x)')
+    print(f'  peak RSS of the tamrix-core run: {core_rss / 1e6:.1f} MB')
+
+    hello = b'{"jsonrpc":"2.0","id":1,"method":"core.hello"}\n'
+    core_ms = statistics.median(first_reply_ms([core], hello) for _ in range(STARTUP_RUNS))
+    cat_ms = statistics.median(first_reply_ms(['/bin/cat'], hello) for _ in range(STARTUP_RUNS))
+    print(f'start-up, exec to first reply of one core.hello (median of {STARTUP_RUNS}):')
+    print(f'  tamrix-core  {core_ms:.3f} ms')
+    print(f'  cat          {cat_ms:.3f} ms')
+    print(f'  ratio        {core_ms / cat_ms:.2f}x  (aim: under 2x)')
+
+    if sys.platform.startswith('linux'):
+        baseline, peak, line_bytes, elapsed, answered = sleepers(core)
+        per_request = (peak - baseline) / SLEEPERS
+        print(f'{SLEEPERS} core.sleep {{"ms":1000}} in flight:')
+        print(f'  RSS {baseline / 1e6:.1f} MB before, {peak / 1e6:.1f} MB in flight:'
+              f' {per_request:.0f} bytes per request, line of {line_bytes} bytes included'
+              f'  (aim: under 2 KB beyond the line)')
+        print(f'  all {answered} answered after {elapsed:.2f} s  (aim: within 2.5 s)')
+
+
+if __name__ == '__main__':
+    main()
