@@ -17,21 +17,22 @@ JQ_FILTER = '{id, jsonrpc:"2.0", result:.params}'
 
 
 def timed_run(argv, path):
-    """Runs argv with path on stdin and stdout to /dev/null: (seconds, peak RSS bytes, lines out)."""
+    """Runs argv with path on stdin and stdout to /dev/null: (seconds, peak RSS in bytes)."""
     with open(path, 'rb') as stdin:
         start = time.perf_counter()
-        child = subprocess.Popen(argv, stdin=stdin, stdout=subprocess.PIPE)
-        lines = 0
-        while True:
-            chunk = child.stdout.read(1 << 20)
-            if not chunk:
-                break
-            lines += chunk.count(b'\n')
+        child = subprocess.Popen(argv, stdin=stdin, stdout=subprocess.DEVNULL)
         _, status, usage = os.wait4(child.pid, 0)
         elapsed = time.perf_counter() - start
     if status != 0:
         sys.exit(f'{argv[0]} ended with status {status}')
-    return elapsed, usage.ru_maxrss * (1 if sys.platform == 'darwin' else 1024), lines
+    return elapsed, usage.ru_maxrss * (1 if sys.platform == 'darwin' else 1024)
+
+
+def reply_count(argv, path):
+    """How many lines argv writes for path, from a separate, untimed run."""
+    with open(path, 'rb') as stdin:
+        out = subprocess.run(argv, stdin=stdin, stdout=subprocess.PIPE, check=True).stdout
+    return out.count(b'\n')
 
 
 def first_reply_ms(argv, data):
@@ -104,15 +105,18 @@ def main():
     size = os.path.getsize(echo_file)
     mb = size / 1e6
 
-    runs = [timed_run([core], echo_file) for _ in range(3)]
-    core_s, core_rss, core_lines = sorted(runs)[1]
-    jq_s, _, jq_lines = timed_run(['jq', '-cS', JQ_FILTER], echo_file)
-    if core_lines != jq_lines:
-        sys.exit(f'tamrix-core wrote {core_lines} replies, jq {jq_lines}')
-    print(f'echo throughput, {mb:.0f} MB, {core_lines} requests:')
-    print(f'  tamrix-core  {core_s:7.3f} s  {mb / core_s:8.1f} MB/s  {core_lines / core_s:10.0f} lines/s'
-          f'  (median of 3)')
-    print(f'  jq -cS       {jq_s:7.3f} s  {mb / jq_s:8.1f} MB/s  {jq_lines / jq_s:10.0f} lines/s')
+    with open(echo_file, 'rb') as lines:
+        requests = sum(chunk.count(b'\n') for chunk in iter(lambda: lines.read(1 << 20), b''))
+    replies = reply_count([core], echo_file)
+    if replies != requests:
+        sys.exit(f'tamrix-core answered {replies} of {requests} requests')
+    runs = sorted(timed_run([core], echo_file) for _ in range(5))
+    core_s, core_rss = runs[2]
+    jq_s, _ = timed_run(['jq', '-cS', JQ_FILTER], echo_file)
+    print(f'echo throughput, {mb:.0f} MB, {requests} requests, output to /dev/null:')
+    print(f'  tamrix-core  {core_s:7.3f} s  {mb / core_s:8.1f} MB/s  {requests / core_s:10.0f} lines/s'
+          f'  (median of 5)')
+    print(f'  jq -cS       {jq_s:7.3f} s  {mb / jq_s:8.1f} MB/s  {requests / jq_s:10.0f} lines/s')
     print(f'  ratio        {jq_s / core_s:7.1f}x  (aim: at least 30x)')
     print(f'  peak RSS of the tamrix-core run: {core_rss / 1e6:.1f} MB')
 

@@ -245,9 +245,12 @@ TEST(Service, AnswersEveryOneOfManyRequestsOnce) {
   std::string input;
   std::set<std::string> expected;
   for (int i = 0; i < kCount; ++i) {
-    input += "[" + std::to_string(i) + ",\"core.echo\",{\"n\":" + std::to_string(i) + "}]\n";
-    expected.insert("{\"id\":" + std::to_string(i) +
-                    ",\"jsonrpc\":\"2.0\",\"result\":{\"n\":" + std::to_string(i) + "}}");
+    // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict for "literal" + string.
+    const std::string n = std::to_string(i);
+    input.append("[").append(n).append(",\"core.echo\",{\"n\":").append(n).append("}]\n");
+    std::string reply = "{\"id\":";
+    reply.append(n).append(",\"jsonrpc\":\"2.0\",\"result\":{\"n\":").append(n).append("}}");
+    expected.insert(std::move(reply));
   }
   const RunResult result = run(kCore, input);
   const std::vector<std::string> lines = lines_of(result.out);
