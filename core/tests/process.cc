@@ -54,7 +54,8 @@ std::vector<std::string> child_environment(const std::map<std::string, std::stri
     env.emplace_back(text);
   }
   for (const auto& [name, value] : extra) {
-    env.push_back(name + "=" + value);
+    env.push_back(name);
+    env.back().append("=").append(value);
   }
   return env;
 }
@@ -109,12 +110,14 @@ Process Process::start(const std::string& program, const ProcessOptions& options
   std::vector<std::string> args{program};
   args.insert(args.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& arg : args) {
     argv.push_back(arg.data());
   }
   argv.push_back(nullptr);
   std::vector<std::string> env = child_environment(options.env);
   std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
   for (std::string& entry : env) {
     envp.push_back(entry.data());
   }

@@ -2,6 +2,7 @@
 #include "main/lock_probe.h"
 
 #include <array>
+#include <string_view>
 
 #include "sys/fd_io.h"
 #include "sys/file_lock.h"
@@ -9,6 +10,10 @@
 
 namespace tamrix {
 namespace {
+
+// The probe's whole output: one of these lines.
+constexpr std::string_view kLocked = "locked\n";
+constexpr std::string_view kBusy = "busy\n";
 
 void hold_until_end_of_input(int input) {
   std::array<char, 8192> discarded;
@@ -30,10 +35,10 @@ Result<void, LockProbeError> lock_probe(const std::string& path, int input, int 
   // A failed write of the answer is not a reason to behave differently: the lock, held or not,
   // is what the caller's pipe to our input stands for.
   if (lock_file->try_lock_exclusive()) {
-    static_cast<void>(sys::write_all(output, "locked\n"));
+    static_cast<void>(sys::write_all(output, kLocked));
     hold_until_end_of_input(input);
   } else {
-    static_cast<void>(sys::write_all(output, "busy\n"));
+    static_cast<void>(sys::write_all(output, kBusy));
   }
   return {};
 }

@@ -11,15 +11,19 @@ struct OutputNode {
   OutputNode* next = nullptr;
 };
 
+namespace {
+
 void free_nodes(OutputNode* node) {
   while (node != nullptr) {
     delete std::exchange(node, node->next);
   }
 }
 
+}  // namespace
+
 // Request tasks on every worker send at once, and a mutex around the queue was the most
-// contended lock of the service: sending is therefore one atomic exchange on the head of a
-// stack, and the receiver takes the whole stack at once and reverses it.
+// contended lock of the service: sending is therefore a compare-and-swap on the head of a
+// stack, and the receiver takes the whole stack with one exchange and reverses it.
 struct OutputQueueShared {
   ~OutputQueueShared() { free_nodes(head.load(std::memory_order_acquire)); }
 
@@ -118,7 +122,10 @@ bool OutputReceiver::receive(std::vector<std::string>& lines) {
       // Newest first: reversing gives the order in which the lines were sent.
       detail::OutputNode* ordered = nullptr;
       while (taken != nullptr) {
-        ordered = std::exchange(taken, std::exchange(taken->next, ordered));
+        detail::OutputNode* next = taken->next;
+        taken->next = ordered;
+        ordered = taken;
+        taken = next;
       }
       while (ordered != nullptr) {
         lines.push_back(std::move(ordered->line));

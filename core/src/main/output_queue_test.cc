@@ -43,6 +43,7 @@ TEST(OutputQueue, KeepsTheOrderOfEachSenderUnderConcurrentSends) {
   constexpr int kLines = 2000;
   auto [sender, receiver] = make_output_queue();
   std::vector<std::thread> threads;
+  threads.reserve(kSenders);
   for (int s = 0; s < kSenders; ++s) {
     threads.emplace_back([s, own = sender.clone()] {
       for (int i = 0; i < kLines; ++i) {

@@ -12,7 +12,7 @@ namespace {
 // Lines that arrive together are gathered into one write of up to about this many bytes: one
 // system call per line would cap throughput long before the pipe does. Order is kept, and each
 // line still leaves whole with its "\n" before the next one begins.
-constexpr std::size_t kBatchBytes = 64 * 1024;
+constexpr std::size_t kBatchBytes = std::size_t{64} * 1024;
 
 void write_loop(OutputReceiver receiver, int fd) {
   std::vector<std::string> lines;

@@ -22,7 +22,7 @@ namespace tamrix {
 namespace {
 
 // Lines are gathered up to about this many bytes while more input is ready at once.
-constexpr std::size_t kBatchBytes = 32 * 1024;
+constexpr std::size_t kBatchBytes = std::size_t{32} * 1024;
 
 // Request lines handed to a worker together. Starting a task costs a post to the worker pool,
 // and with it the wake-up of a worker; one post for many lines instead of one per line is what
