@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "http/client.h"
-#include "http/curl_global.h"
+#include "http/curl_library.h"
 
 extern char** environ;
 
@@ -170,11 +170,14 @@ double mean_start_up(const std::vector<std::string>& argv) {
 
 int main() {
   std::signal(SIGPIPE, SIG_IGN);
+  // What the first request of a process pays once: loading libcurl and its global set-up. The
+  // library stays loaded, so the clients below do not pay it again.
   auto start = Clock::now();
-  auto curl = tamrix::http::CurlGlobal::create();
-  const double global_ms = milliseconds_since(start);
-  if (!curl) {
-    std::fprintf(stderr, "http_bench: %s\n", curl.error().c_str());
+  tamrix::http::CurlLibrary library;
+  auto loaded = library.load();
+  const double load_ms = milliseconds_since(start);
+  if (!loaded) {
+    std::fprintf(stderr, "http_bench: %s\n", loaded.error().c_str());
     return EXIT_FAILURE;
   }
 
@@ -222,10 +225,9 @@ int main() {
               ratio > kAim ? "  ABOVE AIM" : "");
   std::printf("start-up, mean exec time of %d runs\n", kStartups);
   std::printf("  cat                  %8.2f ms\n", cat_ms);
-  std::printf("  client start-up probe%8.2f ms  (loads libcurl, CurlGlobal, Client::create)\n",
-              probe_ms);
+  std::printf("  client start-up probe%8.2f ms  (Client::create, libcurl not loaded)\n", probe_ms);
   std::printf("in this process, first call\n");
-  std::printf("  CurlGlobal::create   %8.3f ms\n", global_ms);
+  std::printf("  CurlLibrary::load    %8.3f ms  (once, on the first request)\n", load_ms);
   std::printf("  Client::create       %8.3f ms\n", create_ms);
 
   work.reset();

@@ -1,13 +1,11 @@
-// What the HTTP client costs a process at start-up: load libcurl, set it up, build the client.
+// What the HTTP client costs a process at start-up: build the client, as the service does, and
+// exit without sending anything. libcurl is loaded by the first request, so this loads none of it.
 #include <asio/io_context.hpp>
 #include <cstdlib>
 
 #include "http/client.h"
-#include "http/curl_global.h"
 
 int main() {
-  auto curl = tamrix::http::CurlGlobal::create();
-  if (!curl) return EXIT_FAILURE;
   asio::io_context io;
   auto client = tamrix::http::Client::create(io.get_executor(), tamrix::http::ClientSettings{});
   return client ? EXIT_SUCCESS : EXIT_FAILURE;

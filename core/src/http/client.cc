@@ -48,26 +48,23 @@ struct Client::SocketWatch {
 
 Result<std::shared_ptr<Client>, std::string> Client::create(const asio::any_io_executor& executor,
                                                             ClientSettings settings) {
-  // libcurl reads a zero limit as "no limit", which must never happen by accident.
-  assert(settings.time_limit.count() > 0);
-  MultiHandle multi(curl_multi_init());
-  if (!multi) return unexpected(std::string(kCannotStart));
-  CURLM* handle = multi.get();
-  std::shared_ptr<Client> client(new Client(executor, std::move(settings), std::move(multi)));
-  void* self = client.get();
-  bool ok = curl_multi_setopt(handle, CURLMOPT_SOCKETFUNCTION, &Client::on_socket) == CURLM_OK &&
-            curl_multi_setopt(handle, CURLMOPT_SOCKETDATA, self) == CURLM_OK &&
-            curl_multi_setopt(handle, CURLMOPT_TIMERFUNCTION, &Client::on_timer) == CURLM_OK &&
-            curl_multi_setopt(handle, CURLMOPT_TIMERDATA, self) == CURLM_OK;
-  if (!ok) return unexpected(std::string(kCannotStart));
-  return client;
+  return create(executor, std::move(settings), std::make_shared<CurlLibrary>());
 }
 
-Client::Client(const asio::any_io_executor& executor, ClientSettings settings, MultiHandle multi)
+Result<std::shared_ptr<Client>, std::string> Client::create(const asio::any_io_executor& executor,
+                                                            ClientSettings settings,
+                                                            std::shared_ptr<CurlLibrary> library) {
+  // libcurl reads a zero limit as "no limit", which must never happen by accident.
+  assert(settings.time_limit.count() > 0);
+  return std::shared_ptr<Client>(new Client(executor, std::move(settings), std::move(library)));
+}
+
+Client::Client(const asio::any_io_executor& executor, ClientSettings settings,
+               std::shared_ptr<CurlLibrary> library)
     : strand_(asio::make_strand(executor)),
       settings_(std::move(settings)),
       timer_(strand_),
-      multi_(std::move(multi)) {}
+      library_(std::move(library)) {}
 
 Client::~Client() {
   // No handler of ours is running: each holds a strong reference while it runs. Sockets are
@@ -76,7 +73,8 @@ Client::~Client() {
   for (auto& [fd, watch] : sockets_) watch->forget();
   sockets_.clear();
   for (auto& [easy, transfer] : transfers_) {
-    curl_multi_remove_handle(multi_.get(), easy);
+    // A transfer is only ever added once the multi handle exists.
+    curl_->multi_remove_handle(multi_.get(), easy);
     transfer->fail(TransportError{kShutDown});
   }
   transfers_.clear();
@@ -85,7 +83,11 @@ Client::~Client() {
 
 asio::awaitable<Result<Response, TransportError>> Client::send(Request request) {
   const auto executor = co_await asio::this_coro::executor;
-  auto created = Transfer::create(std::move(request), settings_, executor);
+  auto loaded = library_->load();
+  if (!loaded) co_return unexpected(TransportError{std::move(loaded).error()});
+  // Shares the library's ownership: the transfer may outlive the client.
+  std::shared_ptr<const CurlApi> curl(library_, *loaded);
+  auto created = Transfer::create(std::move(request), settings_, std::move(curl), executor);
   if (!created) co_return unexpected(std::move(created).error());
   std::shared_ptr<Transfer> transfer = std::move(*created);
 
@@ -105,12 +107,34 @@ asio::awaitable<Result<Response, TransportError>> Client::send(Request request) 
   co_return transfer->take_outcome();
 }
 
+bool Client::open_multi(const CurlApi& curl) {
+  MultiHandle multi(curl.multi_init(), MultiHandleDeleter{&curl});
+  if (!multi) return false;
+  CURLM* handle = multi.get();
+  void* self = this;
+  const bool ok =
+      curl.multi_setopt(handle, CURLMOPT_SOCKETFUNCTION, &Client::on_socket) == CURLM_OK &&
+      curl.multi_setopt(handle, CURLMOPT_SOCKETDATA, self) == CURLM_OK &&
+      curl.multi_setopt(handle, CURLMOPT_TIMERFUNCTION, &Client::on_timer) == CURLM_OK &&
+      curl.multi_setopt(handle, CURLMOPT_TIMERDATA, self) == CURLM_OK;
+  if (!ok) return false;
+  curl_ = &curl;
+  multi_ = std::move(multi);
+  return true;
+}
+
 void Client::start(const std::shared_ptr<Transfer>& transfer) {
+  // libcurl is not loaded before the first request, so that request makes the multi handle; if
+  // that fails, the next request tries again.
+  if (!multi_ && !open_multi(transfer->curl())) {
+    transfer->fail(TransportError{kCannotStart});
+    return;
+  }
   transfers_.emplace(transfer->easy(), transfer);
-  const CURLMcode code = curl_multi_add_handle(multi_.get(), transfer->easy());
+  const CURLMcode code = curl_->multi_add_handle(multi_.get(), transfer->easy());
   if (code != CURLM_OK) {
     transfers_.erase(transfer->easy());
-    transfer->fail(TransportError{curl_multi_strerror(code)});
+    transfer->fail(TransportError{curl_->multi_strerror(code)});
     return;
   }
   settle();
@@ -205,7 +229,7 @@ void Client::set_timer(long timeout_ms) {
 
 void Client::socket_action(curl_socket_t socket, int events) {
   int running = 0;
-  curl_multi_socket_action(multi_.get(), socket, events, &running);
+  curl_->multi_socket_action(multi_.get(), socket, events, &running);
   settle();
 }
 
@@ -214,7 +238,7 @@ void Client::settle() {
     while (timeout_due_) {
       timeout_due_ = false;
       int running = 0;
-      curl_multi_socket_action(multi_.get(), CURL_SOCKET_TIMEOUT, 0, &running);
+      curl_->multi_socket_action(multi_.get(), CURL_SOCKET_TIMEOUT, 0, &running);
     }
     // Removing a finished transfer may ask for another immediate timeout.
     collect_finished();
@@ -223,12 +247,12 @@ void Client::settle() {
 
 void Client::collect_finished() {
   int queued = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
+  while (CURLMsg* message = curl_->multi_info_read(multi_.get(), &queued)) {
     if (message->msg != CURLMSG_DONE) continue;
     // The message is freed by the removal below; copy what is needed first.
     CURL* easy = message->easy_handle;
     const CURLcode code = message->data.result;
-    curl_multi_remove_handle(multi_.get(), easy);
+    curl_->multi_remove_handle(multi_.get(), easy);
     auto found = transfers_.find(easy);
     if (found == transfers_.end()) continue;
     auto transfer = std::move(found->second);

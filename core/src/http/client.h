@@ -14,6 +14,7 @@
 #include "base/result.h"
 #include "http/client_settings.h"
 #include "http/curl_handles.h"
+#include "http/curl_library.h"
 #include "http/message.h"
 
 namespace tamrix::http {
@@ -29,16 +30,26 @@ class Transfer;
 // Every request: the settings' user-agent, `accept: */*`, no accept-encoding and no
 // decompression, no cookies, HTTP/1.1 only, redirects handed back unchanged, the proxy of the
 // URL's scheme from the settings, and server certificates verified against the system's trust
-// store. libcurl's global set-up (CurlGlobal) must outlive every Client.
+// store.
+//
+// libcurl is loaded, and set up, by the first send() (see CurlLibrary): a process that never
+// sends a request never loads it. If it cannot be loaded, creating the client still succeeds and
+// every send() fails with a TransportError that says why.
 //
 // Destroy the client before its io_context is destroyed. Destroying it while requests are in
 // flight ends each of them with a TransportError; their tasks resume on their own executors and
 // never touch the client again.
 class Client : public std::enable_shared_from_this<Client> {
  public:
-  // Fails with a message that can be shown to the user as it is.
+  // The client loads the build's libcurl when its first request needs it. Creating it touches no
+  // libcurl code and does not fail; the Result stays so that a check added here would not change
+  // the callers, and its error would be a message that can be shown to the user as it is.
   static Result<std::shared_ptr<Client>, std::string> create(const asio::any_io_executor& executor,
                                                              ClientSettings settings);
+  // As above, with the libcurl to load instead of the build's.
+  static Result<std::shared_ptr<Client>, std::string> create(const asio::any_io_executor& executor,
+                                                             ClientSettings settings,
+                                                             std::shared_ptr<CurlLibrary> library);
 
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
@@ -47,7 +58,9 @@ class Client : public std::enable_shared_from_this<Client> {
   // Sends one request and waits for its response, or for the reason there is none. The caller
   // holds the client while the request starts; once send() is waiting, the client may go (the
   // request then ends with a TransportError). A request whose method, header name or header value
-  // cannot be sent fails at once with a TransportError and nothing reaches the network. If the
+  // cannot be sent fails at once with a TransportError and nothing reaches the network; so does
+  // every request when libcurl cannot be loaded. The first call loads libcurl on the calling
+  // thread (a few milliseconds, once), and calls made meanwhile wait for it. If the
   // awaiting task is cancelled, the request still runs to its end in the background and its outcome
   // is dropped.
   //
@@ -58,13 +71,16 @@ class Client : public std::enable_shared_from_this<Client> {
  private:
   struct SocketWatch;
 
-  Client(const asio::any_io_executor& executor, ClientSettings settings, MultiHandle multi);
+  Client(const asio::any_io_executor& executor, ClientSettings settings,
+         std::shared_ptr<CurlLibrary> library);
 
   static int on_socket(CURL* easy, curl_socket_t socket, int what, void* self,
                        void* socket_data) noexcept;
   static int on_timer(CURLM* multi, long timeout_ms, void* self) noexcept;
 
   // All of these run on the strand.
+  // Makes the multi handle on the first request; false when libcurl could not make one.
+  bool open_multi(const CurlApi& curl);
   void start(const std::shared_ptr<Transfer>& transfer);
   void watch_socket(curl_socket_t socket, int what);
   void arm(const std::shared_ptr<SocketWatch>& watch, bool for_reading);
@@ -77,6 +93,10 @@ class Client : public std::enable_shared_from_this<Client> {
   asio::strand<asio::any_io_executor> strand_;
   const ClientSettings settings_;
   asio::steady_timer timer_;
+  // Declared before the multi handle, so that it is released after it.
+  const std::shared_ptr<CurlLibrary> library_;
+  // Both set together by the first request's open_multi(); curl_ points into library_.
+  const CurlApi* curl_ = nullptr;
   MultiHandle multi_;
   std::unordered_map<curl_socket_t, std::shared_ptr<SocketWatch>> sockets_;
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> transfers_;

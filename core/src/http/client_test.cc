@@ -1,5 +1,7 @@
 #include "http/client.h"
 
+#include <dlfcn.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -478,6 +480,52 @@ TEST_F(ClientTest, GoesThroughTheProxyOfTheUrlsScheme) {
   }
   EXPECT_TRUE(unused.request_lines().empty());
   EXPECT_EQ(server.requests().size(), 2u);
+}
+
+// Whether the build's libcurl is in this process, without loading it.
+bool libcurl_loaded() {
+  void* handle = ::dlopen(TAMRIX_CURL_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+  if (handle == nullptr) return false;
+  ::dlclose(handle);
+  return true;
+}
+
+TEST(ClientLoading, LoadsLibcurlWhenTheFirstRequestIsSent) {
+  // libcurl never leaves a process once loaded, so this holds only for a fresh one.
+  if (libcurl_loaded()) {
+    GTEST_SKIP() << "libcurl was loaded by an earlier test; run this test in its own process";
+  }
+  Runtime runtime(2);
+  RawServer server([](const RawRequest&) { return RawReply::respond(200, "first"); });
+  ASSERT_TRUE(server.listening()) << server.error();
+  auto client = make_client(runtime, quick_settings());
+  EXPECT_FALSE(libcurl_loaded());
+
+  auto future = start(runtime, *client, get(server.origin() + "/first"));
+  const auto outcome = finish(future);
+  ASSERT_TRUE(outcome.has_value());
+  ASSERT_TRUE(outcome->has_value()) << outcome->error().message;
+  EXPECT_EQ((*outcome)->body.value(), "first");
+  EXPECT_TRUE(libcurl_loaded());
+}
+
+TEST(ClientLoading, WithoutLibcurlTheClientIsMadeButEveryRequestFails) {
+  Runtime runtime(2);
+  RawServer server([](const RawRequest&) { return RawReply::respond(200, "unreachable"); });
+  ASSERT_TRUE(server.listening()) << server.error();
+  auto client = Client::create(runtime.executor(), quick_settings(),
+                               std::make_shared<CurlLibrary>("libtamrix-missing-curl.so.4"));
+  ASSERT_TRUE(client.has_value()) << client.error();
+  // The second request meets the outcome the first one's attempt left behind.
+  for (int i = 0; i < 2; ++i) {
+    auto future = start(runtime, **client, get(server.origin() + "/api/auth/get-session"));
+    const auto outcome = finish(future);
+    ASSERT_TRUE(outcome.has_value()) << i;
+    ASSERT_FALSE(outcome->has_value()) << i;
+    EXPECT_THAT(outcome->error().message, testing::StartsWith("Could not load libcurl: ")) << i;
+    EXPECT_THAT(outcome->error().message, testing::HasSubstr("libtamrix-missing-curl.so.4")) << i;
+  }
+  EXPECT_TRUE(server.connections().empty());
 }
 
 TEST(ClientConcurrency, HungRequestsDoNotHoldUpOthers) {

@@ -5,16 +5,23 @@
 
 #include <memory>
 
+#include "http/curl_library.h"
+
 namespace tamrix::http {
 
+// Each deleter calls libcurl through the table it was given, which must outlive the handle: the
+// owner of a handle also holds the CurlLibrary the table belongs to.
 struct EasyHandleDeleter {
-  void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
+  const CurlApi* curl = nullptr;
+  void operator()(CURL* easy) const noexcept { curl->easy_cleanup(easy); }
 };
 struct MultiHandleDeleter {
-  void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
+  const CurlApi* curl = nullptr;
+  void operator()(CURLM* multi) const noexcept { curl->multi_cleanup(multi); }
 };
 struct HeaderListDeleter {
-  void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+  const CurlApi* curl = nullptr;
+  void operator()(curl_slist* list) const noexcept { curl->slist_free_all(list); }
 };
 
 // An easy handle must be removed from its multi handle before it is destroyed, and every easy

@@ -55,9 +55,10 @@ std::optional<TransportError> check(const Request& request) {
 }  // namespace
 
 Result<std::shared_ptr<Transfer>, TransportError> Transfer::create(
-    Request request, const ClientSettings& settings, const asio::any_io_executor& executor) {
+    Request request, const ClientSettings& settings, std::shared_ptr<const CurlApi> curl,
+    const asio::any_io_executor& executor) {
   if (auto fault = check(request)) return unexpected(std::move(*fault));
-  std::shared_ptr<Transfer> transfer(new Transfer(std::move(request), executor));
+  std::shared_ptr<Transfer> transfer(new Transfer(std::move(request), std::move(curl), executor));
   if (!transfer->easy_) return unexpected(TransportError{kNoEasyHandle});
   if (const CURLcode code = transfer->configure(settings); code != CURLE_OK) {
     return unexpected(TransportError{transfer->describe(code)});
@@ -65,21 +66,26 @@ Result<std::shared_ptr<Transfer>, TransportError> Transfer::create(
   return transfer;
 }
 
-Transfer::Transfer(Request request, const asio::any_io_executor& executor)
-    : request_(std::move(request)), easy_(curl_easy_init()), finished_(executor, 1) {}
+Transfer::Transfer(Request request, std::shared_ptr<const CurlApi> curl,
+                   const asio::any_io_executor& executor)
+    : request_(std::move(request)),
+      curl_(std::move(curl)),
+      header_list_(nullptr, HeaderListDeleter{curl_.get()}),
+      easy_(curl_->easy_init(), EasyHandleDeleter{curl_.get()}),
+      finished_(executor, 1) {}
 
 CURLcode Transfer::configure(const ClientSettings& settings) {
   CURL* easy = easy_.get();
   CURLcode code = CURLE_OK;
   // Options after a failed one are skipped; the first failure is the one reported.
   auto set = [&](CURLoption option, auto value) {
-    if (code == CURLE_OK) code = curl_easy_setopt(easy, option, value);
+    if (code == CURLE_OK) code = curl_->easy_setopt(easy, option, value);
   };
 
-  HeaderList list;
+  HeaderList list(nullptr, HeaderListDeleter{curl_.get()});
   auto append = [&](const std::string& line) {
     // libcurl links the entry onto the list and returns its head, the first entry.
-    curl_slist* head = curl_slist_append(list.get(), line.c_str());
+    curl_slist* head = curl_->slist_append(list.get(), line.c_str());
     if (head == nullptr) {
       code = CURLE_OUT_OF_MEMORY;
       return;
@@ -186,7 +192,7 @@ void Transfer::complete(Outcome outcome) {
 
 std::string Transfer::describe(CURLcode code) const {
   if (error_text_[0] != '\0') return std::string(error_text_);
-  return std::string(curl_easy_strerror(code));
+  return std::string(curl_->easy_strerror(code));
 }
 
 }  // namespace tamrix::http

@@ -13,6 +13,7 @@
 #include "base/result.h"
 #include "http/client_settings.h"
 #include "http/curl_handles.h"
+#include "http/curl_library.h"
 #include "http/message.h"
 #include "http/response_head.h"
 
@@ -21,7 +22,8 @@ namespace tamrix::http {
 // Built on the sending task's thread, then handed to the client's strand, which alone touches it
 // while libcurl runs it. The strand ends it with finish() or fail(); both store the outcome and
 // then signal `finished()`, after which the sending task may take the outcome. libcurl holds
-// pointers into the object, so it never moves.
+// pointers into the object, so it never moves. It shares ownership of the loaded libcurl, which
+// therefore outlives its easy handle even when the Client goes first.
 class Transfer {
  public:
   using Outcome = Result<Response, TransportError>;
@@ -31,14 +33,16 @@ class Transfer {
 
   // Checks `request` and configures an easy handle for it. A method or header name that is not
   // a token, or a header value that cannot be carried, fails here, before anything is sent.
-  // `executor` is the sending task's: the one `finished()` wakes.
+  // `curl` is the loaded libcurl, `executor` the sending task's: the one `finished()` wakes.
   static Result<std::shared_ptr<Transfer>, TransportError> create(
-      Request request, const ClientSettings& settings, const asio::any_io_executor& executor);
+      Request request, const ClientSettings& settings, std::shared_ptr<const CurlApi> curl,
+      const asio::any_io_executor& executor);
 
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
   CURL* easy() const { return easy_.get(); }
+  const CurlApi& curl() const { return *curl_; }
 
   // Ends the transfer after libcurl has reported it done with `code` and it has left the multi
   // handle. Decides between a response (with its body or the reason the body is missing) and a
@@ -52,7 +56,8 @@ class Transfer {
   Outcome take_outcome() { return std::move(*outcome_); }
 
  private:
-  Transfer(Request request, const asio::any_io_executor& executor);
+  Transfer(Request request, std::shared_ptr<const CurlApi> curl,
+           const asio::any_io_executor& executor);
 
   static size_t on_body(char* data, size_t size, size_t count, void* self) noexcept;
   static size_t on_header(char* data, size_t size, size_t count, void* self) noexcept;
@@ -63,6 +68,8 @@ class Transfer {
 
   // Kept for the life of the transfer: libcurl reads the body from it without copying.
   Request request_;
+  // Declared before the handles, so that it is released after them.
+  std::shared_ptr<const CurlApi> curl_;
   HeaderList header_list_;
   EasyHandle easy_;
   char error_text_[CURL_ERROR_SIZE] = {};
