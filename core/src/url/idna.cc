@@ -8,13 +8,15 @@
 #include <limits>
 #include <memory>
 
+#include "url/icu_library.h"
 #include "url/utf8.h"
 
 namespace tamrix::url {
 namespace {
 
 struct UidnaCloser {
-  void operator()(UIDNA* idna) const { uidna_close(idna); }
+  const IcuIdna* icu;
+  void operator()(UIDNA* idna) const { icu->close(idna); }
 };
 using UniqueUidna = std::unique_ptr<UIDNA, UidnaCloser>;
 
@@ -40,8 +42,12 @@ Result<std::string, ParseFailure> uts46_to_ascii(std::string_view domain) {
   if (domain.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 4)) {
     return unexpected(ParseFailure::kInvalidDomain);
   }
+  // ICU is loaded by the first domain that needs it, not with the program: most runs never see
+  // one, and loading ICU with its data costs every start a few milliseconds.
+  const IcuIdna* icu = icu_idna();
+  if (icu == nullptr) return unexpected(ParseFailure::kIdnaUnavailable);
   UErrorCode status = U_ZERO_ERROR;
-  const UniqueUidna idna(uidna_openUTS46(kOptions, &status));
+  const UniqueUidna idna(icu->open_uts46(kOptions, &status), UidnaCloser{icu});
   if (U_FAILURE(status) || idna == nullptr) return unexpected(ParseFailure::kIdnaUnavailable);
 
   // Punycode output rarely exceeds four bytes per input byte; if it does, ICU says how much it
@@ -52,8 +58,8 @@ Result<std::string, ParseFailure> uts46_to_ascii(std::string_view domain) {
     info.size = static_cast<std::int16_t>(sizeof(UIDNAInfo));
     status = U_ZERO_ERROR;
     const std::int32_t length =
-        uidna_nameToASCII_UTF8(idna.get(), domain.data(), static_cast<std::int32_t>(domain.size()),
-                               out.data(), static_cast<std::int32_t>(out.size()), &info, &status);
+        icu->name_to_ascii_utf8(idna.get(), domain.data(), static_cast<std::int32_t>(domain.size()),
+                                out.data(), static_cast<std::int32_t>(out.size()), &info, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
       out.assign(static_cast<std::size_t>(length), '\0');
       continue;

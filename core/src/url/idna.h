@@ -21,6 +21,10 @@ namespace tamrix::url {
 // domain code point (C0 controls, space, "#%/:<>?@[\]^|" and DEL), and with kIdnaUnavailable when
 // ICU cannot be set up.
 //
+// ICU is not linked into the program: the first non-ASCII domain loads it (icu_idna() in
+// url/icu_library.h). If it cannot be loaded, every non-ASCII domain fails with kIdnaUnavailable,
+// since it cannot be converted; ASCII domains never need ICU.
+//
 // Thread-safe: each call that needs ICU opens and closes its own UTS #46 instance, so nothing is
 // shared between calls.
 Result<std::string, ParseFailure> domain_to_ascii(std::string_view domain);

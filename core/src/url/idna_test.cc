@@ -1,6 +1,9 @@
 #include "url/idna.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include "url/icu_library.h"
 
 namespace tamrix::url {
 namespace {
@@ -96,6 +99,34 @@ TEST(DomainToAscii, RunsNonAsciiDomainsThroughUts46Leniently) {
       EXPECT_EQ(*result, c.expected) << c.name;
     }
   }
+}
+
+// Whether ICU's common library is in this process, without loading it.
+bool icu_loaded() {
+  void* handle = ::dlopen(icu_library_file(), RTLD_NOW | RTLD_NOLOAD);
+  if (handle == nullptr) return false;
+  ::dlclose(handle);
+  return true;
+}
+
+TEST(DomainToAscii, LoadsIcuForTheFirstNonAsciiDomainOnly) {
+  // ICU never leaves a process once loaded, so this holds only for a fresh one.
+  if (icu_loaded()) GTEST_SKIP() << "ICU was loaded by an earlier test; run this test alone";
+  const Result<std::string, ParseFailure> ascii = domain_to_ascii("Account.Example");
+  ASSERT_TRUE(ascii.has_value());
+  EXPECT_EQ(*ascii, "account.example");
+  EXPECT_FALSE(icu_loaded());
+
+  const Result<std::string, ParseFailure> unicode = domain_to_ascii(
+      "b\xC3\xBC"
+      "cher.example");
+  ASSERT_TRUE(unicode.has_value());
+  EXPECT_EQ(*unicode, "xn--bcher-kva.example");
+  EXPECT_TRUE(icu_loaded());
+}
+
+TEST(IcuIdna, AMissingLibraryIsAnAnswerNotACrash) {
+  EXPECT_FALSE(load_icu_idna("libtamrix-missing-icuuc.so.72").has_value());
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ enum class ParseFailure {
   kInvalidIpv4,
   // A bracketed host is not a valid IPv6 address, or its closing bracket is missing.
   kInvalidIpv6,
-  // ICU could not provide its IDNA service (out of memory or missing data), so a non-ASCII
-  // domain could not be converted.
+  // ICU could not provide its IDNA service (its library could not be loaded, out of memory or
+  // missing data), so a non-ASCII domain could not be converted.
   kIdnaUnavailable,
 };
 
