@@ -20,7 +20,8 @@ int worker_count() {
 void start_others(asio::io_context& context, int count, std::vector<std::thread>& others) {
   try {
     others.reserve(static_cast<std::size_t>(count - 1));
-    for (int i = 1; i < count; ++i) {
+    // A short session may end before the pool is complete: no more workers once it stops.
+    for (int i = 1; i < count && !context.stopped(); ++i) {
       others.emplace_back([&context] { context.run(); });
     }
   } catch (const std::exception&) {
