@@ -1,6 +1,7 @@
 // Form-urlencoded serialisation and parsing over UTF-8 text.
 #include "url/form_urlencoded.h"
 
+#include "base/utf8.h"
 #include "url/percent_encoding.h"
 #include "url/utf8.h"
 

@@ -4,10 +4,10 @@
 #include <optional>
 #include <utility>
 
+#include "base/utf8.h"
 #include "url/idna.h"
 #include "url/ip_address.h"
 #include "url/percent_encoding.h"
-#include "url/utf8.h"
 
 namespace tamrix::url {
 namespace {

@@ -8,8 +8,8 @@
 #include <limits>
 #include <memory>
 
+#include "base/utf8.h"
 #include "url/icu_library.h"
-#include "url/utf8.h"
 
 namespace tamrix::url {
 namespace {

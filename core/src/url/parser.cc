@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "base/utf8.h"
 #include "url/host.h"
 #include "url/percent_encoding.h"
 #include "url/utf8.h"

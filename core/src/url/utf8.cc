@@ -1,4 +1,4 @@
-// UTF-8 validation and repair with the WHATWG Encoding Standard's error handling.
+// UTF-8 repair with the WHATWG Encoding Standard's error handling.
 #include "url/utf8.h"
 
 #include <cstddef>
@@ -50,21 +50,6 @@ std::size_t sequence_length(std::string_view bytes, std::size_t at, std::size_t*
 }
 
 }  // namespace
-
-bool is_valid_utf8(std::string_view bytes) {
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    if (static_cast<unsigned char>(bytes[at]) < 0x80) {
-      ++at;
-      continue;
-    }
-    std::size_t bad_end = 0;
-    const std::size_t length = sequence_length(bytes, at, &bad_end);
-    if (length == 0) return false;
-    at += length;
-  }
-  return true;
-}
 
 std::string replace_invalid_utf8(std::string_view bytes) {
   std::string out;

@@ -1,14 +1,11 @@
-// UTF-8 checks for the URL parser, which takes text as UTF-8 bytes.
+// UTF-8 repair for the URL parser, which takes text as UTF-8 bytes. Validation is base's
+// is_valid_utf8 (base/utf8.h).
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace tamrix::url {
-
-// True when `bytes` is well-formed UTF-8: shortest forms only, no surrogates, nothing above
-// U+10FFFF.
-bool is_valid_utf8(std::string_view bytes);
 
 // A copy of `bytes` in which every ill-formed sequence is replaced by U+FFFD, one replacement per
 // maximal ill-formed subpart, as the UTF-8 decoder of the WHATWG Encoding Standard does. Valid
