@@ -4,7 +4,6 @@
 #include <optional>
 #include <utility>
 
-#include "base/utf8.h"
 #include "url/idna.h"
 #include "url/ip_address.h"
 #include "url/percent_encoding.h"
@@ -66,14 +65,13 @@ Result<Host, ParseFailure> parse_host(std::string_view input, bool is_opaque) {
   if (is_opaque) return parse_opaque_host(input);
   if (input.empty()) return unexpected(ParseFailure::kHostMissing);
 
-  // Percent-decoding can produce bytes that are not UTF-8. Decoding them would give U+FFFD,
-  // which IDNA always rejects, so they fail here without a trip through ICU. Without a "%" the
-  // input is already valid UTF-8 (the parser sees to that) and needs no copy.
+  // Percent-decoding can produce bytes that are not UTF-8; domain_to_ascii refuses those before
+  // they reach ICU. Without a "%" the input is already valid UTF-8 (the parser sees to that) and
+  // needs no copy.
   std::string decoded;
   std::string_view domain = input;
   if (input.find('%') != std::string_view::npos) {
     decoded = percent_decode(input);
-    if (!is_valid_utf8(decoded)) return unexpected(ParseFailure::kInvalidDomain);
     domain = decoded;
   }
   Result<std::string, ParseFailure> ascii_domain = domain_to_ascii(domain);
