@@ -56,7 +56,6 @@ class NameOrder {
   NameOrder(const NameOrder&) = delete;
   NameOrder& operator=(const NameOrder&) = delete;
 
-  std::uint32_t* data() { return order_; }
   std::uint32_t operator[](std::size_t i) const { return order_[i]; }
 
  private:
@@ -111,39 +110,13 @@ Value* Object::find(std::string_view name) {
 
 Object Object::from_members(std::vector<Member> members) {
   Object object;
-  Member* data = members.data();
-  const std::size_t n = members.size();
   // Objects often arrive sorted (writers like ours sort), so pay for sorting only when needed.
-  if (in_order(data, n)) {
+  if (in_order(members.data(), members.size())) {
     object.members_ = std::move(members);
-    return object;
+  } else {
+    move_in_order(members.data(), members.size(), NameOrder(members.data(), members.size()),
+                  object.members_);
   }
-  NameOrder order(data, n);
-  bool repeated = false;
-  for (std::size_t i = 1; i < n && !repeated; ++i) {
-    repeated = data[order[i - 1]].first == data[order[i]].first;
-  }
-  if (repeated) {
-    move_in_order(data, n, order, object.members_);
-    return object;
-  }
-  // Apply the permutation in place, one cycle at a time: each member moves once, plus one move
-  // through a temporary per cycle.
-  std::uint32_t* position = order.data();
-  for (std::size_t start = 0; start < n; ++start) {
-    if (position[start] == start) continue;
-    Member held = std::move(data[start]);
-    std::size_t hole = start;
-    while (position[hole] != start) {
-      const std::size_t from = position[hole];
-      data[hole] = std::move(data[from]);
-      position[hole] = static_cast<std::uint32_t>(hole);
-      hole = from;
-    }
-    data[hole] = std::move(held);
-    position[hole] = static_cast<std::uint32_t>(hole);
-  }
-  object.members_ = std::move(members);
   return object;
 }
 
