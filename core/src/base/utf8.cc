@@ -1,15 +1,27 @@
 // UTF-8 validation with an ASCII fast path, and the White_Space test.
 #include "base/utf8.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 namespace tamrix {
 namespace {
 
-// Request lines are mostly ASCII, so eight bytes at a time are checked for a set high bit before
-// falling back to decoding sequences one by one.
+// Request lines are mostly ASCII, so eight or sixteen bytes at a time are checked for a set high
+// bit before falling back to decoding sequences one by one.
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// The index, in memory order, of the first byte of `high` (a word loaded from memory, masked
+// to the bytes' high bits, not zero) that has its high bit set.
+std::ptrdiff_t first_set_byte(std::uint64_t high) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return std::countr_zero(high) / 8;
+  } else {
+    return std::countl_zero(high) / 8;
+  }
+}
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
 
@@ -49,17 +61,39 @@ bool is_valid_utf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const unsigned char* const end = p + bytes.size();
   while (p != end) {
+    // Two words at a time through runs of ASCII, which are usually longer than one word.
+    if (end - p >= 16) {
+      std::uint64_t words[2];
+      std::memcpy(words, p, sizeof words);
+      if (((words[0] | words[1]) & kHighBits) == 0) {
+        p += 16;
+        continue;
+      }
+    }
     if (end - p >= 8) {
       std::uint64_t word;
       std::memcpy(&word, p, sizeof word);
-      if ((word & kHighBits) == 0) {
+      const std::uint64_t high = word & kHighBits;
+      if (high == 0) {
         p += 8;
         continue;
       }
+      // Straight to the first byte with its high bit set: stepping through the ASCII bytes
+      // before it one at a time, with the word test failing again at each, was most of the cost
+      // on text where such bytes come every few dozen characters.
+      p += first_set_byte(high);
     }
     const unsigned char lead = *p;
     if (lead < 0x80U) {
       ++p;
+      continue;
+    }
+    // Two-byte sequences, the most frequent kind in European text, have no second-byte limits.
+    if (static_cast<unsigned char>(lead - 0xC2U) <= 0xDFU - 0xC2U) {
+      if (end - p < 2 || !is_continuation(p[1])) {
+        return false;
+      }
+      p += 2;
       continue;
     }
     // The second byte's range depends on the lead byte: that is where overlong forms (E0, F0),
@@ -67,9 +101,7 @@ bool is_valid_utf8(std::string_view bytes) {
     std::ptrdiff_t length;
     unsigned char second_min = 0x80U;
     unsigned char second_max = 0xBFU;
-    if (lead >= 0xC2U && lead <= 0xDFU) {
-      length = 2;
-    } else if (lead >= 0xE0U && lead <= 0xEFU) {
+    if (lead >= 0xE0U && lead <= 0xEFU) {
       length = 3;
       if (lead == 0xE0U) {
         second_min = 0xA0U;

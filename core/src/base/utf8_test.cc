@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 
 namespace tamrix {
@@ -42,6 +43,31 @@ TEST(Utf8, ValidatesEveryFormOfSequence) {
   };
   for (const Utf8Case& c : cases) {
     EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.name;
+  }
+}
+
+// Word-at-a-time scanning jumps to the first byte with its high bit set: every sequence, good or
+// bad, is checked at every position within and across words, with and without text after it.
+TEST(Utf8, ChecksSequencesAtEveryPositionOfAWord) {
+  const Utf8Case sequences[] = {
+      {"two bytes", "\xC3\xA9", true},
+      {"three bytes", "\xE6\x9D\xB1", true},
+      {"four bytes", "\xF0\x9F\x98\x80", true},
+      {"lone continuation", "\x80", false},
+      {"overlong two bytes", "\xC1\xBF", false},
+      {"two bytes, bad continuation", "\xC3\x41", false},
+      {"truncated two bytes", "\xC3", false},
+      {"surrogate", "\xED\xA0\x80", false},
+      {"truncated four bytes", "\xF0\x9F\x98", false},
+  };
+  for (const Utf8Case& c : sequences) {
+    for (std::size_t before = 0; before <= 17; ++before) {
+      for (const std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{9}}) {
+        const std::string text = std::string(before, 'a') + c.bytes + std::string(after, 'z');
+        EXPECT_EQ(is_valid_utf8(text), c.valid)
+            << c.name << ", " << before << " before, " << after << " after";
+      }
+    }
   }
 }
 
