@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -39,11 +41,58 @@ struct LineBatch {
     bytes.append(line);
     ends.push_back(bytes.size());
   }
+  void clear() {
+    bytes.clear();
+    ends.clear();
+  }
+};
+
+// Batches whose lines have been started, kept for the reading thread to fill again. The reading
+// thread is the one serial step on the way in; allocating every batch there and freeing it on a
+// worker cost it more than its reads did, in allocator locks shared with the workers and in
+// growing and trimming its heap. Every member may be called from any thread.
+class BatchPool {
+ public:
+  BatchPool() { free_.reserve(kMaxKept); }
+
+  // An empty batch: a kept one when there is one, else a new one.
+  LineBatch take() {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!free_.empty()) {
+        LineBatch batch = std::move(free_.back());
+        free_.pop_back();
+        return batch;
+      }
+    }
+    return LineBatch();
+  }
+
+  // Keeps `batch` for reuse, unless enough are kept or it has grown for a very long line.
+  void give(LineBatch batch) {
+    if (batch.bytes.capacity() > 4 * kBatchBytes) {
+      return;
+    }
+    batch.clear();
+    const std::lock_guard lock(mutex_);
+    if (free_.size() < kMaxKept) {
+      free_.push_back(std::move(batch));  // Within the reserved room: never allocates.
+    }
+  }
+
+ private:
+  // Enough to cover the batches in flight while the workers keep up with the reader.
+  static constexpr std::size_t kMaxKept = 64;
+
+  std::mutex mutex_;
+  std::vector<LineBatch> free_;
 };
 
 void start_batch(const asio::any_io_executor& executor, LineBatch batch,
-                 const std::shared_ptr<State>& state, const OutputSender& sender) {
-  asio::post(executor, [executor, batch = std::move(batch), state, sender = sender.clone()] {
+                 const std::shared_ptr<BatchPool>& pool, const std::shared_ptr<State>& state,
+                 const OutputSender& sender) {
+  asio::post(executor, [executor, batch = std::move(batch), pool, state,
+                        sender = sender.clone()]() mutable {
     std::size_t begin = 0;
     for (const std::size_t end : batch.ends) {
       // An exception here (out of memory) costs this request its reply and nothing else.
@@ -53,6 +102,7 @@ void start_batch(const asio::any_io_executor& executor, LineBatch batch,
       }
       begin = end;
     }
+    pool->give(std::move(batch));
   });
 }
 
@@ -62,6 +112,7 @@ void start_batch(const asio::any_io_executor& executor, LineBatch batch,
 void read_loop(LineReader& reader, const asio::any_io_executor& executor,
                const std::shared_ptr<State>& state, const OutputSender& sender) {
   bool more = true;
+  const auto pool = std::make_shared<BatchPool>();
   LineBatch batch;
   for (;;) {
     bool valid = true;
@@ -76,12 +127,12 @@ void read_loop(LineReader& reader, const asio::any_io_executor& executor,
     }
     if (!valid || !more) {
       if (!batch.empty()) {
-        start_batch(executor, std::move(batch), state, sender);
+        start_batch(executor, std::move(batch), pool, state, sender);
       }
       return;
     }
     if (!batch.empty() && (batch.bytes.size() >= kBatchBytes || !reader.fill_would_not_wait())) {
-      start_batch(executor, std::exchange(batch, LineBatch()), state, sender);
+      start_batch(executor, std::exchange(batch, pool->take()), pool, state, sender);
     }
     more = reader.fill();
   }
