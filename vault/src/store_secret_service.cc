@@ -155,12 +155,10 @@ Result<void, StoreError> create_in_default_collection(SecretService* service, co
 
 }  // namespace
 
-SecretServiceStore::~SecretServiceStore() {
-  if (!service_) return;
-  service_.reset();
-  // libsecret keeps the shared connection for later callers; this run has none.
-  secret_service_disconnect();
-}
+// libsecret keeps its shared connection for later callers, and this run has none; yet dropping it
+// with secret_service_disconnect would cost a RemoveMatch call for every proxy made, sent just
+// before the process ends and the bus forgets its matches anyway.
+SecretServiceStore::~SecretServiceStore() = default;
 
 Result<SecretService*, StoreError> SecretServiceStore::connect() {
   if (service_) return service_.get();
