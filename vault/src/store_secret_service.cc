@@ -153,17 +153,65 @@ Result<void, StoreError> create_in_default_collection(SecretService* service, co
   return {};
 }
 
+// The item and service types this store uses: libsecret's own, except that each item proxy is
+// made on the bus name of the process that answered the service's proxy (its unique name)
+// instead of the well-known name. GDBus then asks neither StartServiceByName nor GetNameOwner
+// for every item found, two round trips whose answers the service's proxy already holds; the
+// item is otherwise libsecret's, loaded and used through its item API as before.
+GObjectClass* item_parent_class = nullptr;
+
+// Rewrites the construct-time "g-name" of an item from its "service"; should a later libsecret
+// pass neither, the item is made exactly as libsecret asks.
+GObject* construct_item(GType type, guint count, GObjectConstructParam* params) noexcept {
+  gchar* owner = nullptr;
+  for (guint i = 0; i < count; ++i) {
+    if (g_strcmp0(params[i].pspec->name, "service") != 0) continue;
+    gpointer service = g_value_get_object(params[i].value);
+    if (service != nullptr) owner = g_dbus_proxy_get_name_owner(G_DBUS_PROXY(service));
+  }
+  for (guint i = 0; owner != nullptr && i < count; ++i) {
+    if (g_strcmp0(params[i].pspec->name, "g-name") == 0) g_value_set_string(params[i].value, owner);
+  }
+  g_free(owner);
+  return item_parent_class->constructor(type, count, params);
+}
+
+void init_item_class(gpointer klass, gpointer) noexcept {
+  item_parent_class = G_OBJECT_CLASS(g_type_class_peek_parent(klass));
+  G_OBJECT_CLASS(klass)->constructor = construct_item;
+}
+
+GType item_type() {
+  static GType type = g_type_register_static_simple(
+      SECRET_TYPE_ITEM, "TamrixVaultItem", sizeof(SecretItemClass), init_item_class,
+      sizeof(SecretItem), nullptr, static_cast<GTypeFlags>(0));
+  return type;
+}
+
+void init_service_class(gpointer klass, gpointer) noexcept {
+  static_cast<SecretServiceClass*>(klass)->item_gtype = item_type();
+}
+
+GType service_type() {
+  static GType type = g_type_register_static_simple(
+      SECRET_TYPE_SERVICE, "TamrixVaultService", sizeof(SecretServiceClass), init_service_class,
+      sizeof(SecretService), nullptr, static_cast<GTypeFlags>(0));
+  return type;
+}
+
 }  // namespace
 
-// libsecret keeps its shared connection for later callers, and this run has none; yet dropping it
-// with secret_service_disconnect would cost a RemoveMatch call for every proxy made, sent just
-// before the process ends and the bus forgets its matches anyway.
+// The service is this store's own (secret_service_open_sync), not libsecret's shared one, so
+// dropping the reference releases it; there is no shared instance to disconnect.
 SecretServiceStore::~SecretServiceStore() = default;
 
 Result<SecretService*, StoreError> SecretServiceStore::connect() {
   if (service_) return service_.get();
   GError* raw_error = nullptr;
-  service_.reset(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw_error));
+  // An instance of our own rather than secret_service_get_sync's shared one: our service type
+  // is what makes the search build lean items, and the shared one costs one more GetNameOwner.
+  service_.reset(secret_service_open_sync(service_type(), nullptr, SECRET_SERVICE_OPEN_SESSION,
+                                          nullptr, &raw_error));
   ErrorPtr error(raw_error);
   // No session bus, no provider on it, a provider that failed to start: the store is not
   // there to be used, which is not a fault of the store itself.
