@@ -160,8 +160,10 @@ Result<void, StoreError> create_in_default_collection(SecretService* service, co
 // item is otherwise libsecret's, loaded and used through its item API as before.
 GObjectClass* item_parent_class = nullptr;
 
-// Rewrites the construct-time "g-name" of an item from its "service"; should a later libsecret
-// pass neither, the item is made exactly as libsecret asks.
+// Rewrites the construct-time "g-name" of an item from its "service", and asks GDBus not to
+// subscribe to the item's D-Bus signals: the item interface has none that libsecret uses, and
+// each subscription is one more AddMatch. Should a later libsecret pass neither property, the
+// item is made exactly as libsecret asks.
 GObject* construct_item(GType type, guint count, GObjectConstructParam* params) noexcept {
   gchar* owner = nullptr;
   for (guint i = 0; i < count; ++i) {
@@ -169,8 +171,14 @@ GObject* construct_item(GType type, guint count, GObjectConstructParam* params) 
     gpointer service = g_value_get_object(params[i].value);
     if (service != nullptr) owner = g_dbus_proxy_get_name_owner(G_DBUS_PROXY(service));
   }
-  for (guint i = 0; owner != nullptr && i < count; ++i) {
-    if (g_strcmp0(params[i].pspec->name, "g-name") == 0) g_value_set_string(params[i].value, owner);
+  for (guint i = 0; i < count; ++i) {
+    const char* name = params[i].pspec->name;
+    GValue* value = params[i].value;
+    if (owner != nullptr && g_strcmp0(name, "g-name") == 0) g_value_set_string(value, owner);
+    if (g_strcmp0(name, "g-flags") == 0) {
+      g_value_set_flags(value,
+                        g_value_get_flags(value) | G_DBUS_PROXY_FLAGS_DO_NOT_CONNECT_SIGNALS);
+    }
   }
   g_free(owner);
   return item_parent_class->constructor(type, count, params);
