@@ -93,15 +93,10 @@ struct Matches {
   bool any_locked = false;
 };
 
-Result<Matches, StoreError> search(SecretService* service, const Credential& key) {
-  auto attributes = attributes_of(key);
-  if (!attributes) return unexpected(attributes.error());
-  GError* raw_error = nullptr;
-  // SECRET_SEARCH_ALL without SECRET_SEARCH_UNLOCK: locked items are listed, not unlocked,
-  // because unlocking may prompt, and a locked item must not pass for "nothing stored".
+// Sorts what a search returned: the list, or the error that ended it (which it takes).
+Result<Matches, StoreError> matches_of(GList* items, GError* raw_error) {
   Matches matches;
-  matches.items.reset(secret_service_search_sync(service, &kSchema, attributes->get(),
-                                                 SECRET_SEARCH_ALL, nullptr, &raw_error));
+  matches.items.reset(items);
   ErrorPtr error(raw_error);
   if (error) return unexpected(failure(error.get()));
   for (GList* node = matches.items.get(); node != nullptr; node = node->next) {
@@ -112,6 +107,58 @@ Result<Matches, StoreError> search(SecretService* service, const Credential& key
       matches.unlocked = item;
     }
   }
+  return matches;
+}
+
+// SECRET_SEARCH_ALL without SECRET_SEARCH_UNLOCK: locked items are listed, not unlocked,
+// because unlocking may prompt, and a locked item must not pass for "nothing stored".
+Result<Matches, StoreError> search(SecretService* service, const Credential& key) {
+  auto attributes = attributes_of(key);
+  if (!attributes) return unexpected(attributes.error());
+  GError* raw_error = nullptr;
+  GList* items = secret_service_search_sync(service, &kSchema, attributes->get(), SECRET_SEARCH_ALL,
+                                            nullptr, &raw_error);
+  return matches_of(items, raw_error);
+}
+
+// The same search, with the encrypted session opened at the same time: the search goes out
+// first, so the service answers it while this process computes its half of the session key,
+// and the two wait for each other only at the end. A session that cannot be opened means the
+// store cannot be used, as when connecting fails.
+struct SearchAndSession {
+  int pending = 2;
+  GList* items = nullptr;
+  GError* search_error = nullptr;
+  GError* session_error = nullptr;
+};
+
+void on_searched(GObject* source, GAsyncResult* result, gpointer data) noexcept {
+  auto* run = static_cast<SearchAndSession*>(data);
+  run->items = secret_service_search_finish(SECRET_SERVICE(source), result, &run->search_error);
+  --run->pending;
+}
+
+void on_session_opened(GObject* source, GAsyncResult* result, gpointer data) noexcept {
+  auto* run = static_cast<SearchAndSession*>(data);
+  secret_service_ensure_session_finish(SECRET_SERVICE(source), result, &run->session_error);
+  --run->pending;
+}
+
+Result<Matches, StoreError> search_opening_session(SecretService* service, const Credential& key) {
+  auto attributes = attributes_of(key);
+  if (!attributes) return unexpected(attributes.error());
+  SearchAndSession run;
+  // The completions come through GLib's default main context, which nothing else in this
+  // program uses. A context of our own would go with this call, and the clean-ups that GDBus
+  // queues there when the items' proxies are released later would never run.
+  secret_service_search(service, &kSchema, attributes->get(), SECRET_SEARCH_ALL, nullptr,
+                        on_searched, &run);
+  secret_service_ensure_session(service, nullptr, on_session_opened, &run);
+  while (run.pending > 0) g_main_context_iteration(nullptr, TRUE);
+
+  ErrorPtr session_error(run.session_error);
+  auto matches = matches_of(run.items, run.search_error);
+  if (session_error) return unexpected(StoreError::storage_not_accessible(session_error->message));
   return matches;
 }
 
@@ -213,13 +260,13 @@ GType service_type() {
 // dropping the reference releases it; there is no shared instance to disconnect.
 SecretServiceStore::~SecretServiceStore() = default;
 
-Result<SecretService*, StoreError> SecretServiceStore::connect() {
+Result<SecretService*, StoreError> SecretServiceStore::connect(Session session) {
   if (service_) return service_.get();
   GError* raw_error = nullptr;
+  auto flags = session == Session::kOpen ? SECRET_SERVICE_OPEN_SESSION : SECRET_SERVICE_NONE;
   // An instance of our own rather than secret_service_get_sync's shared one: our service type
   // is what makes the search build lean items, and the shared one costs one more GetNameOwner.
-  service_.reset(secret_service_open_sync(service_type(), nullptr, SECRET_SERVICE_OPEN_SESSION,
-                                          nullptr, &raw_error));
+  service_.reset(secret_service_open_sync(service_type(), nullptr, flags, nullptr, &raw_error));
   ErrorPtr error(raw_error);
   // No session bus, no provider on it, a provider that failed to start: the store is not
   // there to be used, which is not a fault of the store itself.
@@ -232,7 +279,7 @@ Result<SecretService*, StoreError> SecretServiceStore::connect() {
 
 Result<void, StoreError> SecretServiceStore::set(const Credential& key,
                                                  std::span<const unsigned char> secret) {
-  auto service = connect();
+  auto service = connect(Session::kOpen);
   if (!service) return unexpected(service.error());
   auto matches = search(*service, key);
   if (!matches) return unexpected(matches.error());
@@ -251,9 +298,10 @@ Result<void, StoreError> SecretServiceStore::set(const Credential& key,
 }
 
 Result<void, StoreError> SecretServiceStore::get(const Credential& key, SecretBuffer& secret) {
-  auto service = connect();
+  // The session is opened beside the search, not before it.
+  auto service = connect(Session::kLater);
   if (!service) return unexpected(service.error());
-  auto matches = search(*service, key);
+  auto matches = search_opening_session(*service, key);
   if (!matches) return unexpected(matches.error());
   if (matches->unlocked == nullptr) {
     if (matches->any_locked) return unexpected(StoreError::storage_not_accessible(kLockedItem));
@@ -277,7 +325,7 @@ Result<void, StoreError> SecretServiceStore::get(const Credential& key, SecretBu
 }
 
 Result<void, StoreError> SecretServiceStore::remove(const Credential& key) {
-  auto service = connect();
+  auto service = connect(Session::kOpen);
   if (!service) return unexpected(service.error());
   auto matches = search(*service, key);
   if (!matches) return unexpected(matches.error());

@@ -31,8 +31,11 @@ class SecretServiceStore final : public Store {
     void operator()(SecretService* service) const { g_object_unref(service); }
   };
 
-  // The connection with an open (encrypted) session, made on first use.
-  Result<SecretService*, StoreError> connect();
+  // Whether connect opens the encrypted session (kOpen), or leaves it to the caller (kLater).
+  enum class Session { kOpen, kLater };
+
+  // The connection, made on first use; with kOpen, with its encrypted session open.
+  Result<SecretService*, StoreError> connect(Session session);
 
   std::unique_ptr<SecretService, Unref> service_;
 };
