@@ -2,12 +2,16 @@
 #pragma once
 
 #include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "account/account_config.h"
+#include "account/pending_login.h"
+#include "account/vault_outcome.h"
 #include "base/result.h"
 #include "base/slot.h"
 #include "http/client.h"
@@ -17,7 +21,7 @@
 namespace tamrix::account {
 
 class Account;
-// The sending end that ends a sign-in wait in progress; the sign-in wait defines it.
+// The sending end that ends a sign-in wait in progress; account/cancel_channel.h defines it.
 class CancelSender;
 
 // The outcome of the account set-up: the Account, or the message of the failure that stopped it.
@@ -39,6 +43,24 @@ class Account {
   Account(const Account&) = delete;
   Account& operator=(const Account&) = delete;
   ~Account();
+
+  // The token store (vault_client.cc). Each call runs the vault helper once and waits for it,
+  // holding no thread meanwhile. `verb` is "get", "set" or "delete"; `secret` goes with "set".
+  asio::awaitable<VaultOutcome> vault(std::string verb, std::optional<std::string> secret) const;
+  // account.token: {"token":TEXT} or {"token":null}, or the vault's failure as an account error.
+  asio::awaitable<MethodOutcome> token() const;
+  // Stores `secret` as the token; fails with the vault's message.
+  asio::awaitable<Result<void, std::string>> save_token(std::string secret) const;
+
+  // The session (session.cc): account.status and account.logout.
+  asio::awaitable<MethodOutcome> status() const;
+  asio::awaitable<MethodOutcome> logout() const;
+
+  // Device sign-in (device_login.cc). login_start asks for a device code; login_wait polls until
+  // the sign-in is granted, denied, expired or cancelled; login_cancel ends the wait in progress.
+  asio::awaitable<Result<LoginStarted, RpcError>> login_start() const;
+  asio::awaitable<MethodOutcome> login_wait(PendingLogin pending);
+  MethodOutcome login_cancel();
 
   // The server origin in ASCII form: "https://account.example" or "http://127.0.0.1:8080".
   const std::string origin;

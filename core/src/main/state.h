@@ -1,22 +1,14 @@
 // State: the one shared service state, created at start and shared by every request task.
 #pragma once
 
-#include <chrono>
 #include <optional>
-#include <string>
 #include <utility>
 
 #include "account/account.h"
+#include "account/pending_login.h"
 #include "base/slot.h"
 
 namespace tamrix {
-
-// A device sign-in that has been started but not yet waited for.
-struct PendingLogin {
-  std::string device_code;
-  std::chrono::steady_clock::duration lifetime{};
-  std::chrono::steady_clock::duration interval{};
-};
 
 // Shared through std::shared_ptr between the main task and every request task, and released when
 // the last of them lets go. account_outcome never changes after construction and is read without
@@ -27,7 +19,7 @@ struct State {
   // The Account, or the message of the failure that stopped its set-up.
   const account::AccountOutcome account_outcome;
   // Empty at start.
-  Slot<std::optional<PendingLogin>> pending_login;
+  Slot<std::optional<account::PendingLogin>> pending_login;
 };
 
 }  // namespace tamrix
