@@ -38,26 +38,33 @@ void PrintTo(const SetUpCase& c, std::ostream* os) { *os << c.name; }
 
 class AccountSetUp : public ::testing::TestWithParam<SetUpCase> {};
 
-std::string account_reply(int id, const SetUpCase& c, const std::string& method) {
-  const std::string error = c.failure.has_value()
-                                ? R"({"code":-32000,"message":")" + *c.failure + R"("})"
-                                : R"({"code":-32601,"message":"Unknown method )" + method + R"("})";
+// `routed` is the error the method gives once it runs, with a vault helper that cannot start.
+std::string account_reply(int id, const SetUpCase& c, const std::string& routed) {
+  const std::string error =
+      c.failure.has_value() ? R"({"code":-32000,"message":")" + *c.failure + R"("})" : routed;
   return R"({"error":)" + error + R"(,"id":)" + std::to_string(id) + R"(,"jsonrpc":"2.0"})";
 }
+
+std::string unknown(const std::string& method) {
+  return R"({"code":-32601,"message":"Unknown method )" + method + R"("})";
+}
+
+const std::string kNoVault = R"({"code":-32000,"message":"Secure credential storage unavailable"})";
 
 TEST_P(AccountSetUp, AnswersAccountRequestsByTheOutcome) {
   const SetUpCase& c = GetParam();
   ProcessOptions options;
   if (c.account_url.has_value()) options.env["TAMRIX_ACCOUNT_URL"] = *c.account_url;
+  // A helper that cannot be started: the methods that reach the vault fail the same way here
+  // whatever the machine's credential store holds.
+  options.env["TAMRIX_VAULT"] = "/nonexistent/tamrix-vault";
   const RunResult result = run(kCore, kRequests, options);
 
   std::vector<std::string> replies = lines_of(result.out);
   std::sort(replies.begin(), replies.end());
   std::vector<std::string> expected = {
-      account_reply(1, c, "account.token"),
-      account_reply(2, c, "account.status"),
-      account_reply(3, c, "account.nosuch"),
-      account_reply(4, c, "account."),
+      account_reply(1, c, unknown("account.token")),       account_reply(2, c, kNoVault),
+      account_reply(3, c, unknown("account.nosuch")),      account_reply(4, c, unknown("account.")),
       R"({"id":5,"jsonrpc":"2.0","result":"still here"})",
   };
   std::sort(expected.begin(), expected.end());
@@ -67,8 +74,8 @@ TEST_P(AccountSetUp, AnswersAccountRequestsByTheOutcome) {
   EXPECT_EQ(result.err, "");
 }
 
-// Until the account methods answer for themselves, a successful set-up shows as -32601 for
-// every name, the listed ones included.
+// After a successful set-up an unknown name answers -32601, and so does account.token until
+// it answers for itself.
 const SetUpCase kCases[] = {
     {"Unset", std::nullopt, std::nullopt},
     {"NotUtf8", std::string("https://\xff\xfe.example"), std::nullopt},

@@ -1,17 +1,145 @@
 // Session status and sign-out against the account server.
 #include "account/session.h"
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/wipe.h"
+#include "json/parser.h"
 
 namespace tamrix::account {
+namespace {
 
-// TODO(#8): replaced by the session operations.
+constexpr std::string_view kSessionPath = "/api/auth/get-session";
+constexpr std::string_view kSignOutPath = "/api/auth/sign-out";
+constexpr std::string_view kBearer = "Bearer ";
+
+constexpr const char* kCouldNotRevoke = "Could not revoke access. Try again.";
+
+// The user members passed on to the application; every other member stays behind.
+constexpr const char* kUserMembers[] = {"email", "id", "image", "name"};
+
+// Appends the authorization header. The value is written once into a buffer of its final size,
+// so that no reallocation leaves a stray copy of the token behind.
+void add_bearer(http::Request& request, std::string_view token) {
+  http::Header& header = request.headers.emplace_back();
+  header.name = "authorization";
+  header.value.reserve(kBearer.size() + token.size());
+  header.value.append(kBearer).append(token);
+}
+
+json::Value expired_result() {
+  return json::Object::from_members({{"expired", true}, {"signedIn", false}});
+}
+
+json::Value offline_result() {
+  return json::Object::from_members({{"offline", true}, {"signedIn", true}});
+}
+
+// `value`'s member `name`, when `value` is an object that has one.
+const json::Value* member(const json::Value* value, std::string_view name) {
+  if (value == nullptr || !value->is_object()) return nullptr;
+  return value->as_object().find(name);
+}
+
+}  // namespace
+
+http::Request session_request(std::string_view origin, std::string_view token) {
+  http::Request request;
+  request.method = "GET";
+  request.url.append(origin).append(kSessionPath);
+  add_bearer(request, token);
+  return request;
+}
+
+http::Request sign_out_request(std::string_view origin, std::string_view token) {
+  http::Request request;
+  request.method = "POST";
+  request.url.append(origin).append(kSignOutPath);
+  // Room for all three up front: growing the list would move the authorization value.
+  request.headers.reserve(3);
+  request.headers.push_back(http::Header{"content-type", "application/json"});
+  request.headers.push_back(http::Header{"origin", std::string(origin)});
+  add_bearer(request, token);
+  request.body = "{}";
+  return request;
+}
+
+json::Value signed_out_result() { return json::Object::from_members({{"signedIn", false}}); }
+
+json::Value status_result(const ServerAnswer& answer) {
+  if (!answer.has_value()) return offline_result();
+  const http::Response& response = *answer;
+  if (response.status == 401) return expired_result();
+
+  // An unreadable body counts as one that is not JSON: neither names a signed-in user.
+  json::Value session;
+  if (response.body.has_value()) {
+    auto parsed = json::parse(response.body.value());
+    if (parsed.has_value()) session = std::move(parsed).value();
+  }
+  const json::Value* user = member(&session, "user");
+  const json::Value* verified = member(user, "emailVerified");
+  if (verified == nullptr || !verified->is_bool() || !verified->as_bool()) return expired_result();
+
+  json::Object shown;
+  for (const char* name : kUserMembers) {
+    const json::Value* value = member(user, name);
+    shown.insert_or_assign(name, value != nullptr ? *value : json::Value());
+  }
+  return json::Object::from_members({{"signedIn", true}, {"user", std::move(shown)}});
+}
+
+bool sign_out_confirmed(const ServerAnswer& answer) {
+  if (!answer.has_value()) return false;
+  const long status = answer->status;
+  return (status >= 200 && status <= 299) || status == 401;
+}
+
 asio::awaitable<MethodOutcome> Account::status() const {
-  co_return unexpected(RpcError{kMethodNotFound, "Unknown method account.status"});
+  std::string verb = "get";
+  std::optional<std::string> no_secret;
+  VaultOutcome stored = co_await vault(std::move(verb), std::move(no_secret));
+  if (const auto* failure = std::get_if<VaultFailure>(&stored)) {
+    co_return unexpected(fail(failure->message));
+  }
+  if (std::holds_alternative<VaultNothing>(stored)) co_return signed_out_result();
+
+  std::string& token = std::get<VaultText>(stored).text;
+  http::Request request = session_request(origin, token);
+  wipe(token);
+  // The client takes the request over and wipes its header values once the exchange is done.
+  const ServerAnswer answer = co_await client->send(std::move(request));
+  co_return status_result(answer);
 }
 
 asio::awaitable<MethodOutcome> Account::logout() const {
-  co_return unexpected(RpcError{kMethodNotFound, "Unknown method account.logout"});
+  std::string get_verb = "get";
+  std::optional<std::string> no_secret;
+  VaultOutcome stored = co_await vault(std::move(get_verb), std::move(no_secret));
+  if (const auto* failure = std::get_if<VaultFailure>(&stored)) {
+    co_return unexpected(fail(failure->message));
+  }
+
+  // The server is asked first: a token it may still honour is never dropped on our side alone.
+  if (auto* text = std::get_if<VaultText>(&stored)) {
+    http::Request request = sign_out_request(origin, text->text);
+    wipe(text->text);
+    const ServerAnswer answer = co_await client->send(std::move(request));
+    if (!sign_out_confirmed(answer)) co_return unexpected(fail(kCouldNotRevoke));
+  }
+
+  // Nothing stored under the key counts as removed.
+  std::string delete_verb = "delete";
+  std::optional<std::string> no_input;
+  const VaultOutcome removed = co_await vault(std::move(delete_verb), std::move(no_input));
+  if (const auto* failure = std::get_if<VaultFailure>(&removed)) {
+    co_return unexpected(fail(failure->message));
+  }
+  co_return signed_out_result();
 }
 
 }  // namespace tamrix::account
