@@ -84,7 +84,10 @@ Client::~Client() {
 asio::awaitable<Result<Response, TransportError>> Client::send(Request request) {
   const auto executor = co_await asio::this_coro::executor;
   auto loaded = library_->load();
-  if (!loaded) co_return unexpected(TransportError{std::move(loaded).error()});
+  if (!loaded) {
+    wipe_request(request);
+    co_return unexpected(TransportError{std::move(loaded).error()});
+  }
   // Shares the library's ownership: the transfer may outlive the client.
   std::shared_ptr<const CurlApi> curl(library_, *loaded);
   auto created = Transfer::create(std::move(request), settings_, std::move(curl), executor);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <curl/curl.h>
+#include <string.h>
 
 #include <memory>
 
@@ -19,9 +20,15 @@ struct MultiHandleDeleter {
   const CurlApi* curl = nullptr;
   void operator()(CURLM* multi) const noexcept { curl->multi_cleanup(multi); }
 };
+// The header lines may carry credentials, so each is zeroed before libcurl frees it.
 struct HeaderListDeleter {
   const CurlApi* curl = nullptr;
-  void operator()(curl_slist* list) const noexcept { curl->slist_free_all(list); }
+  void operator()(curl_slist* list) const noexcept {
+    for (curl_slist* entry = list; entry != nullptr; entry = entry->next) {
+      if (entry->data != nullptr) ::explicit_bzero(entry->data, ::strlen(entry->data));
+    }
+    curl->slist_free_all(list);
+  }
 };
 
 // An easy handle must be removed from its multi handle before it is destroyed, and every easy

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/wipe.h"
 
 namespace tamrix::http {
 
@@ -24,6 +25,12 @@ struct Request {
   std::vector<Header> headers;
   std::optional<std::string> body;
 };
+
+// Zeroes the request's header values and body, which may carry credentials, and empties them.
+inline void wipe_request(Request& request) noexcept {
+  for (Header& header : request.headers) wipe(header.value);
+  if (request.body) wipe(*request.body);
+}
 
 // No HTTP response at all: the request was refused before sending, or name resolution, the
 // connection, TLS or the proxy failed, the connection broke, or the time limit ran out before a

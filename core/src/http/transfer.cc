@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/wipe.h"
 #include "http/header_rules.h"
 
 namespace tamrix::http {
@@ -57,7 +58,10 @@ std::optional<TransportError> check(const Request& request) {
 Result<std::shared_ptr<Transfer>, TransportError> Transfer::create(
     Request request, const ClientSettings& settings, std::shared_ptr<const CurlApi> curl,
     const asio::any_io_executor& executor) {
-  if (auto fault = check(request)) return unexpected(std::move(*fault));
+  if (auto fault = check(request)) {
+    wipe_request(request);
+    return unexpected(std::move(*fault));
+  }
   std::shared_ptr<Transfer> transfer(new Transfer(std::move(request), std::move(curl), executor));
   if (!transfer->easy_) return unexpected(TransportError{kNoEasyHandle});
   if (const CURLcode code = transfer->configure(settings); code != CURLE_OK) {
@@ -73,6 +77,12 @@ Transfer::Transfer(Request request, std::shared_ptr<const CurlApi> curl,
       header_list_(nullptr, HeaderListDeleter{curl_.get()}),
       easy_(curl_->easy_init(), EasyHandleDeleter{curl_.get()}),
       finished_(executor, 1) {}
+
+Transfer::~Transfer() {
+  // Header values and bodies carry credentials (the access token, the device code); libcurl's
+  // copies in the header list are zeroed by its owner.
+  wipe_request(request_);
+}
 
 CURLcode Transfer::configure(const ClientSettings& settings) {
   CURL* easy = easy_.get();
@@ -95,7 +105,12 @@ CURLcode Transfer::configure(const ClientSettings& settings) {
   bool has_content_type = false;
   for (const auto& header : request_.headers) {
     // "name:" alone would tell libcurl to drop the header; "name;" sends it with an empty value.
-    append(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
+    // Built at its final size, so that no reallocation leaves a copy of the value behind.
+    std::string line;
+    line.reserve(header.name.size() + 2 + header.value.size());
+    line.append(header.name).append(header.value.empty() ? ";" : ": ").append(header.value);
+    append(line);
+    wipe(line);
     has_content_type = has_content_type || equals_ignoring_case(header.name, "content-type");
   }
   // libcurl would otherwise announce "Expect: 100-continue" for larger bodies and label every

@@ -40,6 +40,8 @@ class Transfer {
 
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
+  // Zeroes the request's header values and body before they are released.
+  ~Transfer();
 
   CURL* easy() const { return easy_.get(); }
   const CurlApi& curl() const { return *curl_; }
