@@ -23,11 +23,11 @@ endif()
 
 if(TAMRIX_BUILD_TESTS)
   find_package(GTest REQUIRED)
-  # Debian builds cpp-httplib as a shared library whose objects depend on its configuration
-  # macros, so its compile flags and the library both come from its pkg-config file.
+  # The fake servers of the tests. Debian builds cpp-httplib as a shared library whose objects
+  # depend on its configuration macros (TLS support changes the layout of httplib::Request), so
+  # its compile flags and the library both come from its pkg-config file.
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-  add_library(tamrix_httplib INTERFACE)
-  target_link_libraries(tamrix_httplib INTERFACE PkgConfig::HTTPLIB Threads::Threads)
+  find_package(OpenSSL REQUIRED)
 endif()
 
 if(TAMRIX_BUILD_BENCH)

@@ -8,10 +8,7 @@
 #include "json/parser.h"
 #include "json/value.h"
 #include "json/writer.h"
-
-#if TAMRIX_BENCH_REQUEST
-#include "main/request.h"
-#endif
+#include "rpc/request.h"
 
 namespace {
 
@@ -74,19 +71,11 @@ void BM_Write(benchmark::State& state) {
 void BM_Echo(benchmark::State& state) {
   const std::string line = request_line(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-#if TAMRIX_BENCH_REQUEST
     auto request = tamrix::decode_request(line);
     Object reply;
     reply.insert_or_assign("id", std::move(request->id));
     reply.insert_or_assign("jsonrpc", Value("2.0"));
     reply.insert_or_assign("result", std::move(request->params));
-#else
-    auto request = tamrix::json::parse(line);
-    Object reply;
-    reply.insert_or_assign("id", std::move(*request->as_object().find("id")));
-    reply.insert_or_assign("jsonrpc", Value("2.0"));
-    reply.insert_or_assign("result", std::move(*request->as_object().find("params")));
-#endif
     std::string out;
     out.reserve(line.size());
     tamrix::json::write(Value(std::move(reply)), out);

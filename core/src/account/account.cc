@@ -1,14 +1,11 @@
-// Account set-up from the environment, and the account error convention.
+// Account set-up from the environment's values, and the account error convention.
 #include "account/account.h"
 
 #include <utility>
 
-namespace tamrix::account {
+#include "account/build_config.h"
 
-// The build's default account server, used when TAMRIX_ACCOUNT_URL is unset.
-#ifndef TAMRIX_DEFAULT_ACCOUNT_URL
-#error "TAMRIX_DEFAULT_ACCOUNT_URL must be set by the build"
-#endif
+namespace tamrix::account {
 
 Account::Account(AccountConfig config, std::shared_ptr<http::Client> http_client)
     : origin(std::move(config.origin)),
@@ -17,18 +14,12 @@ Account::Account(AccountConfig config, std::shared_ptr<http::Client> http_client
 
 Account::~Account() = default;
 
-AccountOutcome Account::create(const asio::any_io_executor& executor) {
-  return create(executor, AccountEnvironment::from_process(),
-                http::ProxySettings::from_environment());
-}
-
-AccountOutcome Account::create(const asio::any_io_executor& executor, const AccountEnvironment& env,
-                               http::ProxySettings proxies) {
-  auto config = account_config(env, TAMRIX_DEFAULT_ACCOUNT_URL);
+AccountOutcome Account::create(const asio::any_io_executor& executor, AccountEnvironment env) {
+  auto config = account_config(env, kDefaultAccountUrl);
   if (!config.has_value()) return unexpected(std::move(config).error());
 
   http::ClientSettings settings;
-  settings.proxies = std::move(proxies);
+  settings.proxies = std::move(env.proxies);
   auto built = http::Client::create(executor, std::move(settings));
   if (!built.has_value()) return unexpected(std::move(built).error());
 

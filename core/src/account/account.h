@@ -15,8 +15,7 @@
 #include "base/result.h"
 #include "base/slot.h"
 #include "http/client.h"
-#include "http/proxy_settings.h"
-#include "main/method_outcome.h"
+#include "rpc/method_outcome.h"
 
 namespace tamrix::account {
 
@@ -32,12 +31,10 @@ using AccountOutcome = Result<std::unique_ptr<Account>, std::string>;
 // mutable part and moves in and out under its own lock.
 class Account {
  public:
-  // Builds the Account from the process environment (TAMRIX_ACCOUNT_URL, TAMRIX_CODE_HOME,
-  // HOME and the proxy variables), once at start. `executor` drives the HTTP client.
-  static AccountOutcome create(const asio::any_io_executor& executor);
-  // The same from values already read; the default account URL is the build's.
-  static AccountOutcome create(const asio::any_io_executor& executor, const AccountEnvironment& env,
-                               http::ProxySettings proxies);
+  // Builds the Account, once at start, from the environment's values as main read them; an
+  // unset account URL stands for the build's default (kDefaultAccountUrl). `executor` drives
+  // the HTTP client.
+  static AccountOutcome create(const asio::any_io_executor& executor, AccountEnvironment env);
 
   Account(AccountConfig config, std::shared_ptr<http::Client> http_client);
   Account(const Account&) = delete;

@@ -1,9 +1,6 @@
 // The account set-up's pure part: the server origin and the data directory.
 #include "account/account_config.h"
 
-#include <cstdlib>
-
-#include "base/utf8.h"
 #include "url/parser.h"
 
 namespace tamrix::account {
@@ -11,12 +8,6 @@ namespace {
 
 constexpr std::string_view kInvalidAccountUrl = "Invalid account URL";
 constexpr std::string_view kRequiresHttps = "Account server requires HTTPS";
-
-std::optional<std::string> read_variable(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
 
 // Plain http is accepted only for the two loopback names a developer's server answers on; the
 // IPv6 loopback is not among them.
@@ -38,18 +29,6 @@ std::filesystem::path data_directory(const AccountEnvironment& env) {
 }
 
 }  // namespace
-
-AccountEnvironment AccountEnvironment::from_process() {
-  AccountEnvironment env;
-  env.account_url = read_variable("TAMRIX_ACCOUNT_URL");
-  if (env.account_url.has_value() && !is_valid_utf8(*env.account_url)) {
-    // Not valid text: treated as though it were unset.
-    env.account_url.reset();
-  }
-  env.code_home = read_variable("TAMRIX_CODE_HOME");
-  env.home = read_variable("HOME");
-  return env;
-}
 
 Result<AccountConfig, std::string> account_config(const AccountEnvironment& env,
                                                   std::string_view default_url) {

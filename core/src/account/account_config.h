@@ -7,19 +7,20 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "http/proxy_settings.h"
 
 namespace tamrix::account {
 
-// The environment values the account set-up reads, once, at start.
+// The environment values the account set-up uses, read once at start by the program's main and
+// handed down as plain values.
 struct AccountEnvironment {
   // TAMRIX_ACCOUNT_URL; nullopt when unset or not valid UTF-8.
   std::optional<std::string> account_url;
   // TAMRIX_CODE_HOME and HOME as raw bytes; nullopt when unset.
   std::optional<std::string> code_home;
   std::optional<std::string> home;
-
-  // Reads the three variables of the calling process.
-  static AccountEnvironment from_process();
+  // The proxy variables, for the HTTP client.
+  http::ProxySettings proxies;
 };
 
 // Where the account service points: the server origin and this installation's data directory.

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "account/build_config.h"
+
 namespace tamrix::account {
 namespace {
 
@@ -61,7 +63,7 @@ TEST(AccountConfig, UnsetUrlUsesTheDefault) {
 }
 
 TEST(AccountConfig, BuildDefaultPassesTheChecks) {
-  auto config = account_config(AccountEnvironment{}, TAMRIX_DEFAULT_ACCOUNT_URL);
+  auto config = account_config(AccountEnvironment{}, kDefaultAccountUrl);
   ASSERT_TRUE(config.has_value()) << config.error();
   EXPECT_TRUE(config->origin.starts_with("https://")) << config->origin;
   EXPECT_EQ(config->origin.find('/', 8), std::string::npos) << config->origin;

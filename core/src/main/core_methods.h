@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "json/value.h"
-#include "main/method_outcome.h"
+#include "rpc/method_outcome.h"
 
 namespace tamrix {
 

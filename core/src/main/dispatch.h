@@ -6,8 +6,8 @@
 #include <string>
 
 #include "json/value.h"
-#include "main/method_outcome.h"
 #include "main/state.h"
+#include "rpc/method_outcome.h"
 
 namespace tamrix {
 

@@ -2,9 +2,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "account/account_config.h"
+#include "base/utf8.h"
+#include "http/proxy_settings.h"
 #include "main/lock_probe.h"
 #include "main/runtime.h"
 #include "main/service.h"
@@ -21,6 +26,26 @@ void report(std::string_view first, std::string_view second, std::string_view th
   std::string line;
   line.append(first).append(second).append(third).append("\n");
   static_cast<void>(tamrix::sys::write_all(STDERR_FILENO, line));
+}
+
+std::optional<std::string> variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+// The account set-up's variables, read once at start-up and handed down as plain values.
+tamrix::account::AccountEnvironment account_environment() {
+  tamrix::account::AccountEnvironment env;
+  env.account_url = variable("TAMRIX_ACCOUNT_URL");
+  if (env.account_url.has_value() && !tamrix::is_valid_utf8(*env.account_url)) {
+    // Not valid text: treated as though it were unset.
+    env.account_url.reset();
+  }
+  env.code_home = variable("TAMRIX_CODE_HOME");
+  env.home = variable("HOME");
+  env.proxies = tamrix::http::ProxySettings::from_environment();
+  return env;
 }
 
 }  // namespace
@@ -46,7 +71,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  auto served = tamrix::serve(**runtime, STDIN_FILENO, STDOUT_FILENO);
+  auto served = tamrix::serve(**runtime, account_environment(), STDIN_FILENO, STDOUT_FILENO);
   if (!served.has_value()) {
     report(kRuntimeFailure, served.error());
     return kStartupFailure;

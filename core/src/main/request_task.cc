@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "main/dispatch.h"
-#include "main/method_outcome.h"
-#include "main/reply.h"
-#include "main/request.h"
+#include "rpc/method_outcome.h"
+#include "rpc/reply.h"
+#include "rpc/request.h"
 
 namespace tamrix {
 namespace {

@@ -140,14 +140,15 @@ void read_loop(LineReader& reader, const asio::any_io_executor& executor,
 
 }  // namespace
 
-Result<void, std::string> serve(Runtime& runtime, int input, int output) {
+Result<void, std::string> serve(Runtime& runtime, account::AccountEnvironment env, int input,
+                                int output) {
   auto [sender, receiver] = make_output_queue();
   auto writer = OutputWriter::start(std::move(receiver), output);
   if (!writer.has_value()) {
     return unexpected(std::move(writer).error());
   }
   const asio::any_io_executor executor = runtime.executor();
-  auto state = std::make_shared<State>(account::Account::create(executor));
+  auto state = std::make_shared<State>(account::Account::create(executor, std::move(env)));
   LineReader reader(input);
 
   read_loop(reader, executor, state, sender);

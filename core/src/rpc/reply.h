@@ -4,7 +4,7 @@
 #include <string>
 
 #include "json/value.h"
-#include "main/method_outcome.h"
+#include "rpc/method_outcome.h"
 
 namespace tamrix {
 

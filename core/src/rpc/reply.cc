@@ -1,5 +1,5 @@
 // reply_line: the JSON-RPC envelope around a method outcome.
-#include "main/reply.h"
+#include "rpc/reply.h"
 
 #include "json/writer.h"
 

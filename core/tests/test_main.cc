@@ -1,4 +1,4 @@
-// Entry point of http_test: SIGPIPE ignored for the whole run, as main does for the service.
+// Entry point of every GoogleTest program of tamrix-core: SIGPIPE ignored, as main does.
 #include <gtest/gtest.h>
 
 #include <csignal>

@@ -1,5 +1,5 @@
 // Decoding of request lines, checked member by member as they are read.
-#include "main/request.h"
+#include "rpc/request.h"
 
 #include "json/reader.h"
 #include "json/writer.h"

@@ -1,5 +1,5 @@
 // Tests of decode_request: the accepted shapes, and the first fault of a line in reading order.
-#include "main/request.h"
+#include "rpc/request.h"
 
 #include <gtest/gtest.h>
 
