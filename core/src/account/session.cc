@@ -1,6 +1,7 @@
 // Session status and sign-out against the account server.
 #include "account/session.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +19,8 @@ constexpr std::string_view kSignOutPath = "/api/auth/sign-out";
 constexpr std::string_view kBearer = "Bearer ";
 
 constexpr const char* kCouldNotRevoke = "Could not revoke access. Try again.";
+// Why a token with a control character got no response; never shown to the user.
+constexpr const char* kTokenNotSendable = "The token cannot be carried in a header";
 
 // The user members passed on to the application; every other member stays behind.
 constexpr const char* kUserMembers[] = {"email", "id", "image", "name"};
@@ -45,6 +48,17 @@ const json::Value* member(const json::Value* value, std::string_view name) {
   return value->as_object().find(name);
 }
 
+// Sends `request`, which carries a token; a token that cannot be sent never leaves. The client
+// takes the request over and wipes its header values once the exchange is done.
+asio::awaitable<ServerAnswer> exchange(http::Client& client, http::Request request, bool sendable) {
+  if (!sendable) {
+    http::wipe_request(request);
+    co_return unexpected(http::TransportError{kTokenNotSendable});
+  }
+  ServerAnswer answer = co_await client.send(std::move(request));
+  co_return answer;
+}
+
 }  // namespace
 
 http::Request session_request(std::string_view origin, std::string_view token) {
@@ -66,6 +80,15 @@ http::Request sign_out_request(std::string_view origin, std::string_view token) 
   add_bearer(request, token);
   request.body = "{}";
   return request;
+}
+
+bool token_can_be_sent(std::string_view token) {
+  // Tab is legal inside a header field, but a server trims it at the value's end as whitespace,
+  // so the token would arrive altered; the client itself refuses every other control byte.
+  return std::none_of(token.begin(), token.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
 }
 
 json::Value signed_out_result() { return json::Object::from_members({{"signedIn", false}}); }
@@ -109,10 +132,10 @@ asio::awaitable<MethodOutcome> Account::status() const {
   if (std::holds_alternative<VaultNothing>(stored)) co_return signed_out_result();
 
   std::string& token = std::get<VaultText>(stored).text;
+  const bool sendable = token_can_be_sent(token);
   http::Request request = session_request(origin, token);
   wipe(token);
-  // The client takes the request over and wipes its header values once the exchange is done.
-  const ServerAnswer answer = co_await client->send(std::move(request));
+  const ServerAnswer answer = co_await exchange(*client, std::move(request), sendable);
   co_return status_result(answer);
 }
 
@@ -126,9 +149,10 @@ asio::awaitable<MethodOutcome> Account::logout() const {
 
   // The server is asked first: a token it may still honour is never dropped on our side alone.
   if (auto* text = std::get_if<VaultText>(&stored)) {
+    const bool sendable = token_can_be_sent(text->text);
     http::Request request = sign_out_request(origin, text->text);
     wipe(text->text);
-    const ServerAnswer answer = co_await client->send(std::move(request));
+    const ServerAnswer answer = co_await exchange(*client, std::move(request), sendable);
     if (!sign_out_confirmed(answer)) co_return unexpected(fail(kCouldNotRevoke));
   }
 

@@ -22,6 +22,11 @@ http::Request session_request(std::string_view origin, std::string_view token);
 // `content-type: application/json` and the body "{}".
 http::Request sign_out_request(std::string_view origin, std::string_view token);
 
+// False when the token holds a control character (any byte below 0x20, tab included, or 0x7F):
+// it cannot be carried in a header as it is, so it is never sent, and the exchange counts as
+// one that got no response.
+bool token_can_be_sent(std::string_view token);
+
 // {"signedIn":false}: nothing stored, and the answer of every completed sign-out.
 json::Value signed_out_result();
 

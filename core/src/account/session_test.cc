@@ -146,6 +146,30 @@ TEST(SessionRequests, EmptyTokenStillGoesOutAsBearerAndNothing) {
             (std::pair<std::string, std::string>{"authorization", "Bearer "}));
 }
 
+TEST(SessionRequests, TokenWithAControlCharacterIsNeverSent) {
+  struct Case {
+    std::string token;
+    bool sendable;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"abc.DEF-123_~+/=", true},
+      {"with space", true},
+      {"caf\xc3\xa9 \xff", true},
+      {"line\nfeed", false},
+      {"carriage\rreturn", false},
+      {"trailing line feed\n", false},
+      {"tab\there", false},
+      {std::string("nul\0byte", 8), false},
+      {"\x01", false},
+      {"\x1f", false},
+      {"del\x7f", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(token_can_be_sent(c.token), c.sendable) << ::testing::PrintToString(c.token);
+  }
+}
+
 TEST(SessionResults, SignedOutIsTheSingleFlag) {
   EXPECT_EQ(json::to_string(signed_out_result()), R"({"signedIn":false})");
 }
