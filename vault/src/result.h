@@ -1,4 +1,4 @@
-// Result<T, E>: a value or the error that prevented it, with the member names of std::expected.
+// Result<T, E>: a value or the error that prevented it, shaped like C++23's std::expected.
 #pragma once
 
 #include <optional>
@@ -8,7 +8,7 @@
 
 namespace tamrix::vault {
 
-// Marks an error, so that a Result can be built from it even where T and E could be confused.
+// Wraps an error so that Result's constructor can tell it from a value of the same type.
 template <typename E>
 struct Unexpected {
   E error;
@@ -19,7 +19,7 @@ Unexpected<std::decay_t<E>> unexpected(E&& error) {
   return Unexpected<std::decay_t<E>>{std::forward<E>(error)};
 }
 
-// Holds a T or an E. Reading the side that is not held is a programmer error.
+// Either a T or an E. Accessing the side that is not held is a programmer error.
 template <typename T, typename E>
 class [[nodiscard]] Result {
  public:
@@ -36,9 +36,11 @@ class [[nodiscard]] Result {
   T&& value() && { return std::get<0>(std::move(storage_)); }
   E& error() & { return std::get<1>(storage_); }
   const E& error() const& { return std::get<1>(storage_); }
+  E&& error() && { return std::get<1>(std::move(storage_)); }
 
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
+  T&& operator*() && { return std::move(*this).value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
@@ -59,6 +61,7 @@ class [[nodiscard]] Result<void, E> {
   explicit operator bool() const { return has_value(); }
   E& error() & { return *error_; }
   const E& error() const& { return *error_; }
+  E&& error() && { return std::move(*error_); }
 
  private:
   std::optional<E> error_;
