@@ -1,0 +1,610 @@
+// Keeps the protocol reference honest: every method that dispatch routes is described in
+// docs/protocol.md and docs/tamrix-core.openrpc.json, and every example of the OpenRPC document
+// (and the sign-in transcript of the reference) replays byte for byte against the built program.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "fakes/fake_http_server.h"
+#include "json/parser.h"
+#include "json/value.h"
+#include "json/writer.h"
+#include "process.h"
+#include "temp_dir.h"
+
+#if __has_include("fakes/fake_vault.h")
+#include "fakes/fake_vault.h"
+#define TAMRIX_HAVE_FAKE_VAULT 1
+#else
+#define TAMRIX_HAVE_FAKE_VAULT 0
+#endif
+
+namespace tamrix::testing {
+namespace {
+
+const std::string kCore = TAMRIX_CORE_PATH;
+const std::string kDispatchSource = TAMRIX_DISPATCH_SOURCE;
+const std::string kProtocolDoc = TAMRIX_PROTOCOL_DOC;
+const std::string kOpenRpcDoc = TAMRIX_OPENRPC_DOC;
+
+// The examples are written for the product's account server; during a replay the fake server's
+// origin takes its place in the scripted answers and in the expected replies.
+const std::string kDocumentedOrigin = "https://account.tamrix.app";
+
+// The build target as core.hello names it; the examples show macOS on Apple silicon.
+#if defined(__APPLE__) && defined(__aarch64__)
+const std::map<std::string, std::string> kBuildTarget = {{"arch", "aarch64"},
+                                                         {"platform", "macos"}};
+#elif defined(__linux__) && defined(__x86_64__)
+const std::map<std::string, std::string> kBuildTarget = {{"arch", "x86_64"}, {"platform", "linux"}};
+#elif defined(__linux__) && defined(__aarch64__)
+const std::map<std::string, std::string> kBuildTarget = {{"arch", "aarch64"},
+                                                         {"platform", "linux"}};
+#endif
+
+// Account methods whose operations are still being written answer with the placeholder
+// "Unknown method NAME". An example of one of these that gets exactly that answer is skipped,
+// naming the method; once the method answers for itself its examples must match. Remove a name
+// as soon as its operation is in.
+// TODO(#8): empty this list once every account operation has landed.
+const std::set<std::string> kAwaitingImplementation = {
+    "account.token",      "account.status",    "account.logout",
+    "account.loginStart", "account.loginWait", "account.loginCancel",
+};
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+const json::Value* member(const json::Value& object, std::string_view name) {
+  return object.is_object() ? object.as_object().find(name) : nullptr;
+}
+
+std::string string_member(const json::Value& object, std::string_view name) {
+  const json::Value* value = member(object, name);
+  return value != nullptr && value->is_string() ? value->as_string() : std::string();
+}
+
+// The OpenRPC document, read once. A document that does not parse leaves null here, and the
+// test that reads it reports the fault.
+struct OpenRpcDoc {
+  json::Value root;
+  std::string fault;
+};
+
+const OpenRpcDoc& openrpc() {
+  static const OpenRpcDoc doc = [] {
+    OpenRpcDoc loaded;
+    auto parsed = json::parse(read_text(kOpenRpcDoc));
+    if (parsed.has_value()) {
+      loaded.root = std::move(*parsed);
+    } else {
+      loaded.fault = kOpenRpcDoc + ": " + parsed.error().to_string();
+    }
+    return loaded;
+  }();
+  return doc;
+}
+
+const json::Array& methods() {
+  static const json::Array none;
+  const json::Value* list = member(openrpc().root, "methods");
+  return list != nullptr && list->is_array() ? list->as_array() : none;
+}
+
+const json::Value* find_method(const std::string& name) {
+  for (const json::Value& method : methods()) {
+    if (string_member(method, "name") == name) return &method;
+  }
+  return nullptr;
+}
+
+// Resolves "#/components/..." references; anything else comes back as it is.
+const json::Value& resolve(const json::Value& value) {
+  const std::string ref = string_member(value, "$ref");
+  if (!ref.starts_with("#/")) return value;
+  const json::Value* at = &openrpc().root;
+  std::string_view path = std::string_view(ref).substr(2);
+  while (at != nullptr && !path.empty()) {
+    const std::size_t slash = path.find('/');
+    at = member(*at, path.substr(0, slash));
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+  }
+  static const json::Value null;
+  return at != nullptr ? *at : null;
+}
+
+// The method names that dispatch.cc routes: every string literal of the form namespace.verb.
+std::vector<std::string> routed_methods() {
+  const std::string source = read_text(kDispatchSource);
+  static const std::regex literal(R"re("([a-z]+\.[A-Za-z]+)")re");
+  std::vector<std::string> names;
+  for (auto it = std::sregex_iterator(source.begin(), source.end(), literal);
+       it != std::sregex_iterator(); ++it) {
+    names.push_back((*it)[1].str());
+  }
+  return names;
+}
+
+bool has_heading_for(const std::string& doc, const std::string& method) {
+  std::istringstream lines(doc);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("#") && line.find("`" + method + "`") != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(ProtocolDoc, EveryRoutedMethodIsDescribedInBothDocuments) {
+  ASSERT_EQ(openrpc().fault, "");
+  EXPECT_EQ(string_member(openrpc().root, "openrpc"), "1.2.6");
+  const std::vector<std::string> routed = routed_methods();
+  ASSERT_FALSE(routed.empty()) << "no method names found in " << kDispatchSource;
+  const std::string reference = read_text(kProtocolDoc);
+  ASSERT_FALSE(reference.empty()) << kProtocolDoc;
+
+  for (const std::string& name : routed) {
+    SCOPED_TRACE(name);
+    const json::Value* method = find_method(name);
+    ASSERT_NE(method, nullptr) << "not in " << kOpenRpcDoc;
+    EXPECT_NE(member(*method, "result"), nullptr);
+    EXPECT_NE(member(*method, "params"), nullptr);
+    const json::Value* examples = member(*method, "examples");
+    EXPECT_TRUE(examples != nullptr && examples->is_array() && !examples->as_array().empty())
+        << "no examples";
+    EXPECT_TRUE(has_heading_for(reference, name)) << "no section in " << kProtocolDoc;
+  }
+  // Nor does either document describe a method that nobody routes.
+  const std::set<std::string> known(routed.begin(), routed.end());
+  for (const json::Value& method : methods()) {
+    EXPECT_EQ(known.count(string_member(method, "name")), 1U)
+        << string_member(method, "name") << " is described but not routed";
+  }
+}
+
+// Each fixed message an example answers with is among its method's declared errors, and every
+// declared error is spelt out in the reference.
+TEST(ProtocolDoc, ErrorsAgreeBetweenExamplesDeclarationsAndReference) {
+  ASSERT_EQ(openrpc().fault, "");
+  const std::string reference = read_text(kProtocolDoc);
+  for (const json::Value& method : methods()) {
+    const std::string name = string_member(method, "name");
+    SCOPED_TRACE(name);
+    std::set<std::pair<std::int64_t, std::string>> declared;
+    if (const json::Value* errors = member(method, "errors"); errors && errors->is_array()) {
+      for (const json::Value& error : errors->as_array()) {
+        const json::Value& e = resolve(error);
+        const std::string message = string_member(e, "message");
+        ASSERT_FALSE(message.empty()) << json::to_string(error);
+        EXPECT_NE(reference.find(message), std::string::npos)
+            << "\"" << message << "\" is not in " << kProtocolDoc;
+        const json::Value* code = member(e, "code");
+        ASSERT_TRUE(code != nullptr && code->is_signed());
+        declared.emplace(code->as_signed(), message);
+      }
+    }
+    if (const json::Value* examples = member(method, "examples");
+        examples && examples->is_array()) {
+      for (const json::Value& pairing : examples->as_array()) {
+        const json::Value& result = resolve(*member(pairing, "result"));
+        if (string_member(result, "x-tamrix-reply") != "error") continue;
+        const json::Value& error = *member(result, "value");
+        const json::Value* code = member(error, "code");
+        ASSERT_TRUE(code != nullptr && code->is_signed()) << json::to_string(error);
+        EXPECT_EQ(declared.count({code->as_signed(), string_member(error, "message")}), 1U)
+            << string_member(pairing, "name") << ": " << json::to_string(error)
+            << " is not among the method's errors";
+      }
+    }
+  }
+}
+
+// A port on 127.0.0.1 that refuses connections: bound, so nobody else gets it, but not listening.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    auto* generic = reinterpret_cast<sockaddr*>(&address);
+    if (fd_ < 0 || ::bind(fd_, generic, length) != 0 || ::getsockname(fd_, generic, &length) != 0) {
+      ADD_FAILURE() << "could not reserve a port";
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  ~RefusingPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// The account server and the credential store as an example's fixture states them, and the
+// environment that points tamrix-core at them.
+class Fakes {
+ public:
+  // Fails the test (returns false) on a fixture it does not understand; sets `skip` when the
+  // fixture needs a fake that is not available.
+  bool apply(const json::Value& fixture, std::string& skip) {
+    env_["NO_PROXY"] = "127.0.0.1";
+    env_["no_proxy"] = "127.0.0.1";
+    env_["TAMRIX_CODE_HOME"] = home_.path().string();
+    // Without a vault in the fixture the helper is one that cannot be started, so an example
+    // that reaches the store without saying so shows up as a mismatch.
+    env_["TAMRIX_VAULT"] = home_.file("no-such-vault-helper");
+
+    const json::Value* server = member(fixture, "server");
+    if (server != nullptr && server->is_string() && server->as_string() == "unreachable") {
+      origin_ = refusing_.origin();
+    } else {
+      server_ = std::make_unique<fakes::FakeHttpServer>();
+      if (!server_->listening()) {
+        ADD_FAILURE() << "fake server: " << server_->error();
+        return false;
+      }
+      origin_ = server_->origin();
+      if (server != nullptr && !script_server(*server)) return false;
+    }
+    env_["TAMRIX_ACCOUNT_URL"] = origin_;
+
+    if (const json::Value* vault = member(fixture, "vault"); vault != nullptr) {
+      if (vault->is_string() && vault->as_string() == "missing") {
+        // The default: a helper that cannot be started.
+      } else if (!set_up_vault(*vault, skip)) {
+        return false;
+      }
+    }
+    if (const json::Value* env = member(fixture, "env"); env != nullptr && env->is_object()) {
+      for (const auto& [name, value] : env->as_object()) env_[name] = value.as_string();
+    }
+    return true;
+  }
+
+  // `text` with the documented origin replaced by the one tamrix-core talks to.
+  std::string localise(std::string text) const {
+    replace_all(text, kDocumentedOrigin, origin_);
+    return text;
+  }
+
+  const std::map<std::string, std::string>& env() const { return env_; }
+
+ private:
+  // Each path answers with its response, or with a list of responses in turn, the last one
+  // repeating.
+  bool script_server(const json::Value& server) {
+    if (!server.is_object()) {
+      ADD_FAILURE() << "server fixture: " << json::to_string(server);
+      return false;
+    }
+    for (const auto& [path, answers] : server.as_object()) {
+      std::vector<fakes::ScriptedResponse> responses;
+      const json::Array list = answers.is_array() ? answers.as_array() : json::Array{answers};
+      for (const json::Value& answer : list) {
+        const json::Value* status = member(answer, "status");
+        const json::Value* body = member(answer, "body");
+        if (status == nullptr || !status->is_unsigned() || body == nullptr) {
+          ADD_FAILURE() << "server answer for " << path << ": " << json::to_string(answer);
+          return false;
+        }
+        fakes::ScriptedResponse response;
+        response.status = static_cast<int>(status->as_unsigned());
+        response.body = localise(json::to_string(*body));
+        responses.push_back(std::move(response));
+      }
+      auto next = std::make_shared<std::atomic<std::size_t>>(0);
+      server_->handle(path, [responses, next](const fakes::RecordedRequest&) {
+        const std::size_t n = next->fetch_add(1);
+        return responses[std::min(n, responses.size() - 1)];
+      });
+    }
+    return true;
+  }
+
+  bool set_up_vault(const json::Value& vault, std::string& skip) {
+    if (!vault.is_object()) {
+      ADD_FAILURE() << "vault fixture: " << json::to_string(vault);
+      return false;
+    }
+#if TAMRIX_HAVE_FAKE_VAULT
+    vault_ = std::make_unique<fakes::FakeVault>();
+    if (const json::Value* stored = member(vault, "stored"); stored != nullptr) {
+      vault_->store(stored->as_string());
+    }
+    if (const json::Value* exits = member(vault, "exit"); exits != nullptr) {
+      for (const auto& [verb, status] : exits->as_object()) {
+        vault_->script(verb, fakes::FakeVault::Exit{static_cast<int>(status.as_unsigned())});
+      }
+    }
+    for (const auto& [name, value] : vault_->env()) env_[name] = value;
+    return true;
+#else
+    skip = "the fake vault helper (fakes/fake_vault.h) has not landed yet";
+    return true;
+#endif
+  }
+
+  TempDir home_;
+  RefusingPort refusing_;
+  std::unique_ptr<fakes::FakeHttpServer> server_;
+#if TAMRIX_HAVE_FAKE_VAULT
+  std::unique_ptr<fakes::FakeVault> vault_;
+#endif
+  std::string origin_;
+  std::map<std::string, std::string> env_;
+};
+
+// The placeholder answer of an account operation that has not been written yet.
+bool is_placeholder(const std::string& reply, const std::string& id_json,
+                    const std::string& method) {
+  return kAwaitingImplementation.count(method) == 1 &&
+         reply == R"({"error":{"code":-32601,"message":"Unknown method )" + method + R"("},"id":)" +
+                      id_json + R"(,"jsonrpc":"2.0"})";
+}
+
+struct ExampleCase {
+  std::string test_name;
+  std::string method;
+  std::string param_structure;
+  const json::Value* pairing = nullptr;
+};
+
+void PrintTo(const ExampleCase& c, std::ostream* os) { *os << c.method << ": " << c.test_name; }
+
+std::string identifier(const std::string& text) {
+  std::string id;
+  bool upper = true;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0) {
+      id += upper ? static_cast<char>(std::toupper(byte)) : c;
+      upper = false;
+    } else {
+      upper = true;
+    }
+  }
+  return id;
+}
+
+std::vector<ExampleCase> example_cases() {
+  std::vector<ExampleCase> cases;
+  for (const json::Value& method : methods()) {
+    const std::string name = string_member(method, "name");
+    const json::Value* examples = member(method, "examples");
+    if (examples == nullptr || !examples->is_array()) continue;
+    for (const json::Value& pairing : examples->as_array()) {
+      const json::Value& resolved = resolve(pairing);
+      std::string test_name = identifier(name) + "_" + identifier(string_member(resolved, "name"));
+      cases.push_back(
+          {std::move(test_name), name, string_member(method, "paramStructure"), &resolved});
+    }
+  }
+  if (cases.empty()) cases.push_back({"NoExamples", "", "", nullptr});
+  return cases;
+}
+
+// The request line for an example: its params by name or by position, none when it has none.
+std::string request_line(const ExampleCase& c, const json::Value& pairing, int id) {
+  std::string line = R"({"id":)" + std::to_string(id) + R"(,"jsonrpc":"2.0","method":)";
+  json::write_string(c.method, line);
+  const json::Array& params = member(pairing, "params")->as_array();
+  if (!params.empty()) {
+    const bool by_position = c.param_structure == "by-position";
+    line += by_position ? R"(,"params":[)" : R"(,"params":{)";
+    // Written in the document's order, so that the service's own sorting is what is tested.
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      const json::Value& param = resolve(params[i]);
+      if (i > 0) line += ',';
+      if (!by_position) {
+        json::write_string(string_member(param, "name"), line);
+        line += ':';
+      }
+      json::write(*member(param, "value"), line);
+    }
+    line += by_position ? "]" : "}";
+  }
+  line += '}';
+  return line;
+}
+
+std::string expected_reply(const json::Value& pairing, const json::Value& fixture, int id) {
+  const json::Value& result = resolve(*member(pairing, "result"));
+  json::Value value = *member(result, "value");
+  if (const json::Value* names = member(fixture, "buildTarget"); names != nullptr) {
+    for (const json::Value& name : names->as_array()) {
+      value.as_object().insert_or_assign(name.as_string(), kBuildTarget.at(name.as_string()));
+    }
+  }
+  const std::string id_json = std::to_string(id);
+  if (string_member(result, "x-tamrix-reply") == "error") {
+    return R"({"error":)" + json::to_string(value) + R"(,"id":)" + id_json + R"(,"jsonrpc":"2.0"})";
+  }
+  return R"({"id":)" + id_json + R"(,"jsonrpc":"2.0","result":)" + json::to_string(value) + "}";
+}
+
+class OpenRpcExample : public ::testing::TestWithParam<ExampleCase> {};
+
+TEST_P(OpenRpcExample, RepliesByteForByte) {
+  const ExampleCase& c = GetParam();
+  ASSERT_EQ(openrpc().fault, "");
+  ASSERT_NE(c.pairing, nullptr) << "the OpenRPC document has no examples";
+  const json::Value& pairing = *c.pairing;
+  ASSERT_TRUE(member(pairing, "params") != nullptr && member(pairing, "params")->is_array());
+  ASSERT_NE(member(pairing, "result"), nullptr);
+  static const json::Value kNoFixture = json::Object();
+  const json::Value* fixture_member = member(pairing, "x-tamrix-fixture");
+  const json::Value& fixture = fixture_member != nullptr ? *fixture_member : kNoFixture;
+
+  Fakes fakes;
+  std::string skip;
+  ASSERT_TRUE(fakes.apply(fixture, skip));
+  if (!skip.empty()) GTEST_SKIP() << skip;
+
+  Process core = Process::start(kCore, {.env = fakes.env()});
+  // Requests that set the scene, each answered before the next is sent.
+  if (const json::Value* before = member(fixture, "before"); before != nullptr) {
+    int id = 100;
+    for (const json::Value& request : before->as_array()) {
+      const std::string method = string_member(request, "method");
+      std::string line = R"({"id":)" + std::to_string(++id) + R"(,"method":)";
+      json::write_string(method, line);
+      ASSERT_TRUE(core.write(line + "}\n"));
+      const std::optional<std::string> reply = core.read_line(30s);
+      ASSERT_TRUE(reply.has_value()) << "no reply to " << line;
+      if (is_placeholder(*reply, std::to_string(id), method)) {
+        GTEST_SKIP() << method << " is not implemented yet (it answers \"Unknown method\")";
+      }
+      ASSERT_TRUE(reply->find(R"(,"result":)") != std::string::npos) << *reply;
+    }
+  }
+
+  const std::string request = request_line(c, pairing, 1);
+  ASSERT_TRUE(core.write(request + "\n"));
+  const std::optional<std::string> reply = core.read_line(30s);
+  ASSERT_TRUE(reply.has_value()) << "no reply to " << request;
+  if (is_placeholder(*reply, "1", c.method)) {
+    GTEST_SKIP() << c.method << " is not implemented yet (it answers \"Unknown method\")";
+  }
+  EXPECT_EQ(*reply, fakes.localise(expected_reply(pairing, fixture, 1))) << request;
+
+  core.close_stdin();
+  const ExitStatus status = core.wait();
+  EXPECT_TRUE(status.is(0)) << status.describe();
+  EXPECT_EQ(core.stderr_text(), "");
+}
+
+std::string example_name(const ::testing::TestParamInfo<ExampleCase>& test) {
+  return test.param.test_name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, OpenRpcExample, ::testing::ValuesIn(example_cases()),
+                         example_name);
+
+// The request and reply lines that show the envelope rules, sent in one session.
+TEST(ProtocolDoc, EnvelopeExamplesReplyByteForByte) {
+  ASSERT_EQ(openrpc().fault, "");
+  const json::Value* examples = member(openrpc().root, "x-tamrix-envelope-examples");
+  ASSERT_TRUE(examples != nullptr && examples->is_array() && !examples->as_array().empty());
+  for (const json::Value& example : examples->as_array()) {
+    SCOPED_TRACE(string_member(example, "name"));
+    const std::string request = string_member(example, "request");
+    const RunResult result = run(kCore, request + "\n");
+    EXPECT_EQ(result.out, string_member(example, "reply") + "\n") << request;
+    EXPECT_TRUE(result.status.is(0)) << result.status.describe();
+  }
+}
+
+// The sign-in sequence of the reference: lines after "> " are sent, lines after "< " must come
+// back in that order.
+struct TranscriptLine {
+  bool sent = false;
+  std::string text;
+};
+
+std::vector<TranscriptLine> sign_in_transcript() {
+  std::istringstream lines(read_text(kProtocolDoc));
+  std::vector<TranscriptLine> transcript;
+  bool inside = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "```jsonrpc-transcript") {
+      inside = true;
+    } else if (inside && line == "```") {
+      break;
+    } else if (inside && (line.starts_with("> ") || line.starts_with("< "))) {
+      transcript.push_back({line[0] == '>', line.substr(2)});
+    }
+  }
+  return transcript;
+}
+
+TEST(ProtocolDoc, SignInTranscriptReplays) {
+  const std::vector<TranscriptLine> transcript = sign_in_transcript();
+  ASSERT_GE(transcript.size(), 2U) << "no ```jsonrpc-transcript block in " << kProtocolDoc;
+
+  // The account server of the transcript: the user approves on the second poll.
+  auto parsed = json::parse(R"({
+    "vault": {},
+    "server": {
+      "/api/auth/device/code": {"status": 200, "body": {
+        "device_code": "dc_Zk3u9QeA7yPq", "user_code": "WDJB-MJHT",
+        "verification_uri": "https://account.tamrix.app/device",
+        "verification_uri_complete": "https://account.tamrix.app/device?user_code=WDJB-MJHT",
+        "expires_in": 900, "interval": 1}},
+      "/api/auth/device/token": [
+        {"status": 400, "body": {"error": "authorization_pending"}},
+        {"status": 200, "body": {"access_token": "tmx_at_5kQ9vR2wLmX3", "token_type": "Bearer"}}],
+      "/api/auth/get-session": {"status": 200, "body": {
+        "session": {"id": "ses_41Hc", "userId": "usr_8Zq2Lw"},
+        "user": {"id": "usr_8Zq2Lw", "email": "ada@example.com", "name": "Ada Lovelace",
+                 "emailVerified": true}}},
+      "/api/auth/sign-out": {"status": 200, "body": {"success": true}}
+    }
+  })");
+  ASSERT_TRUE(parsed.has_value()) << parsed.error().to_string();
+  Fakes fakes;
+  std::string skip;
+  ASSERT_TRUE(fakes.apply(*parsed, skip));
+  if (!skip.empty()) GTEST_SKIP() << skip;
+
+  Process core = Process::start(kCore, {.env = fakes.env()});
+  std::string last_request;
+  for (const TranscriptLine& line : transcript) {
+    if (line.sent) {
+      last_request = line.text;
+      ASSERT_TRUE(core.write(line.text + "\n"));
+      continue;
+    }
+    std::string expected = fakes.localise(line.text);
+    replace_all(expected, R"("arch":"aarch64","platform":"macos")",
+                R"("arch":")" + kBuildTarget.at("arch") + R"(","platform":")" +
+                    kBuildTarget.at("platform") + R"(")");
+    const std::optional<std::string> reply = core.read_line(30s);
+    ASSERT_TRUE(reply.has_value()) << "no reply to " << last_request;
+    const json::Value request = json::parse(last_request).value();
+    const std::string method = string_member(request, "method");
+    const json::Value* id = member(request, "id");
+    if (id != nullptr && is_placeholder(*reply, json::to_string(*id), method)) {
+      GTEST_SKIP() << method << " is not implemented yet (it answers \"Unknown method\")";
+    }
+    EXPECT_EQ(*reply, expected) << last_request;
+  }
+  core.close_stdin();
+  EXPECT_TRUE(core.wait().is(0));
+}
+
+}  // namespace
+}  // namespace tamrix::testing
