@@ -25,18 +25,12 @@
 #include <vector>
 
 #include "fakes/fake_http_server.h"
+#include "fakes/fake_vault.h"
 #include "json/parser.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "process.h"
 #include "temp_dir.h"
-
-#if __has_include("fakes/fake_vault.h")
-#include "fakes/fake_vault.h"
-#define TAMRIX_HAVE_FAKE_VAULT 1
-#else
-#define TAMRIX_HAVE_FAKE_VAULT 0
-#endif
 
 namespace tamrix::testing {
 namespace {
@@ -258,9 +252,8 @@ class RefusingPort {
 // environment that points tamrix-core at them.
 class Fakes {
  public:
-  // Fails the test (returns false) on a fixture it does not understand; sets `skip` when the
-  // fixture needs a fake that is not available.
-  bool apply(const json::Value& fixture, std::string& skip) {
+  // Fails the test (returns false) on a fixture it does not understand.
+  bool apply(const json::Value& fixture) {
     env_["NO_PROXY"] = "127.0.0.1";
     env_["no_proxy"] = "127.0.0.1";
     env_["TAMRIX_CODE_HOME"] = home_.path().string();
@@ -285,7 +278,7 @@ class Fakes {
     if (const json::Value* vault = member(fixture, "vault"); vault != nullptr) {
       if (vault->is_string() && vault->as_string() == "missing") {
         // The default: a helper that cannot be started.
-      } else if (!set_up_vault(*vault, skip)) {
+      } else if (!set_up_vault(*vault)) {
         return false;
       }
     }
@@ -335,35 +328,28 @@ class Fakes {
     return true;
   }
 
-  bool set_up_vault(const json::Value& vault, std::string& skip) {
+  bool set_up_vault(const json::Value& vault) {
     if (!vault.is_object()) {
       ADD_FAILURE() << "vault fixture: " << json::to_string(vault);
       return false;
     }
-#if TAMRIX_HAVE_FAKE_VAULT
     vault_ = std::make_unique<fakes::FakeVault>();
     if (const json::Value* stored = member(vault, "stored"); stored != nullptr) {
       vault_->store(stored->as_string());
     }
     if (const json::Value* exits = member(vault, "exit"); exits != nullptr) {
       for (const auto& [verb, status] : exits->as_object()) {
-        vault_->script(verb, fakes::FakeVault::Exit{static_cast<int>(status.as_unsigned())});
+        vault_->script(verb, {.exit_status = static_cast<int>(status.as_unsigned())});
       }
     }
     for (const auto& [name, value] : vault_->env()) env_[name] = value;
     return true;
-#else
-    skip = "the fake vault helper (fakes/fake_vault.h) has not landed yet";
-    return true;
-#endif
   }
 
   TempDir home_;
   RefusingPort refusing_;
   std::unique_ptr<fakes::FakeHttpServer> server_;
-#if TAMRIX_HAVE_FAKE_VAULT
   std::unique_ptr<fakes::FakeVault> vault_;
-#endif
   std::string origin_;
   std::map<std::string, std::string> env_;
 };
@@ -470,9 +456,7 @@ TEST_P(OpenRpcExample, RepliesByteForByte) {
   const json::Value& fixture = fixture_member != nullptr ? *fixture_member : kNoFixture;
 
   Fakes fakes;
-  std::string skip;
-  ASSERT_TRUE(fakes.apply(fixture, skip));
-  if (!skip.empty()) GTEST_SKIP() << skip;
+  ASSERT_TRUE(fakes.apply(fixture));
 
   Process core = Process::start(kCore, {.env = fakes.env()});
   // Requests that set the scene, each answered before the next is sent.
@@ -576,9 +560,7 @@ TEST(ProtocolDoc, SignInTranscriptReplays) {
   })");
   ASSERT_TRUE(parsed.has_value()) << parsed.error().to_string();
   Fakes fakes;
-  std::string skip;
-  ASSERT_TRUE(fakes.apply(*parsed, skip));
-  if (!skip.empty()) GTEST_SKIP() << skip;
+  ASSERT_TRUE(fakes.apply(*parsed));
 
   Process core = Process::start(kCore, {.env = fakes.env()});
   std::string last_request;
