@@ -55,14 +55,15 @@ const std::map<std::string, std::string> kBuildTarget = {{"arch", "aarch64"},
                                                          {"platform", "linux"}};
 #endif
 
-// Account methods whose operations are still being written answer with the placeholder
-// "Unknown method NAME". An example of one of these that gets exactly that answer is skipped,
-// naming the method; once the method answers for itself its examples must match. Remove a name
-// as soon as its operation is in.
+// Operations still being written give placeholder answers: an account method "Unknown method
+// NAME", the vault client "Secure credential storage unavailable" even with a helper at hand. An
+// example that gets exactly such an answer from an operation listed here is skipped, naming what
+// is missing; once the operation answers for itself its examples must match. Remove a name as
+// soon as its operation is in.
 // TODO(#8): empty this list once every account operation has landed.
 const std::set<std::string> kAwaitingImplementation = {
-    "account.token",      "account.status",    "account.logout",
-    "account.loginStart", "account.loginWait", "account.loginCancel",
+    "Account::vault",    "account.token",       "account.loginStart",
+    "account.loginWait", "account.loginCancel",
 };
 
 std::string read_text(const std::string& path) {
@@ -295,6 +296,7 @@ class Fakes {
   }
 
   const std::map<std::string, std::string>& env() const { return env_; }
+  bool has_vault() const { return vault_ != nullptr; }
 
  private:
   // Each path answers with its response, or with a list of responses in turn, the last one
@@ -354,12 +356,22 @@ class Fakes {
   std::map<std::string, std::string> env_;
 };
 
-// The placeholder answer of an account operation that has not been written yet.
-bool is_placeholder(const std::string& reply, const std::string& id_json,
-                    const std::string& method) {
-  return kAwaitingImplementation.count(method) == 1 &&
-         reply == R"({"error":{"code":-32601,"message":"Unknown method )" + method + R"("},"id":)" +
-                      id_json + R"(,"jsonrpc":"2.0"})";
+// Why `reply`, the answer to `method` with id `id_json`, is a placeholder (see
+// kAwaitingImplementation), or nothing when it is not. `with_vault` tells that a fake vault
+// helper was at hand.
+std::optional<std::string> placeholder(const std::string& reply, const std::string& id_json,
+                                       const std::string& method, bool with_vault) {
+  const std::string tail = R"("},"id":)" + id_json + R"(,"jsonrpc":"2.0"})";
+  if (kAwaitingImplementation.count(method) == 1 &&
+      reply == R"({"error":{"code":-32601,"message":"Unknown method )" + method + tail) {
+    return method + " is not implemented yet (it answers \"Unknown method\")";
+  }
+  if (with_vault && kAwaitingImplementation.count("Account::vault") == 1 &&
+      reply ==
+          R"({"error":{"code":-32000,"message":"Secure credential storage unavailable)" + tail) {
+    return "the vault client (Account::vault) is not implemented yet, needed by " + method;
+  }
+  return std::nullopt;
 }
 
 struct ExampleCase {
@@ -469,8 +481,8 @@ TEST_P(OpenRpcExample, RepliesByteForByte) {
       ASSERT_TRUE(core.write(line + "}\n"));
       const std::optional<std::string> reply = core.read_line(30s);
       ASSERT_TRUE(reply.has_value()) << "no reply to " << line;
-      if (is_placeholder(*reply, std::to_string(id), method)) {
-        GTEST_SKIP() << method << " is not implemented yet (it answers \"Unknown method\")";
+      if (auto why = placeholder(*reply, std::to_string(id), method, fakes.has_vault())) {
+        GTEST_SKIP() << *why;
       }
       ASSERT_TRUE(reply->find(R"(,"result":)") != std::string::npos) << *reply;
     }
@@ -480,9 +492,7 @@ TEST_P(OpenRpcExample, RepliesByteForByte) {
   ASSERT_TRUE(core.write(request + "\n"));
   const std::optional<std::string> reply = core.read_line(30s);
   ASSERT_TRUE(reply.has_value()) << "no reply to " << request;
-  if (is_placeholder(*reply, "1", c.method)) {
-    GTEST_SKIP() << c.method << " is not implemented yet (it answers \"Unknown method\")";
-  }
+  if (auto why = placeholder(*reply, "1", c.method, fakes.has_vault())) GTEST_SKIP() << *why;
   EXPECT_EQ(*reply, fakes.localise(expected_reply(pairing, fixture, 1))) << request;
 
   core.close_stdin();
@@ -579,8 +589,8 @@ TEST(ProtocolDoc, SignInTranscriptReplays) {
     const json::Value request = json::parse(last_request).value();
     const std::string method = string_member(request, "method");
     const json::Value* id = member(request, "id");
-    if (id != nullptr && is_placeholder(*reply, json::to_string(*id), method)) {
-      GTEST_SKIP() << method << " is not implemented yet (it answers \"Unknown method\")";
+    if (id != nullptr) {
+      if (auto why = placeholder(*reply, json::to_string(*id), method, true)) GTEST_SKIP() << *why;
     }
     EXPECT_EQ(*reply, expected) << last_request;
   }
