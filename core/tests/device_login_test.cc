@@ -1,0 +1,642 @@
+// End-to-end tests of device sign-in: tamrix-core against a scripted account server on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "fakes/fake_http_server.h"
+#include "process.h"
+
+namespace tamrix::testing {
+namespace {
+
+using fakes::FakeHttpServer;
+using fakes::RecordedRequest;
+using fakes::ScriptedResponse;
+using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+
+const std::string kCore = TAMRIX_CORE_PATH;
+constexpr std::string_view kCodePath = "/api/auth/device/code";
+constexpr std::string_view kTokenPath = "/api/auth/device/token";
+
+const std::string kPending = R"({"error":"authorization_pending"})";
+const std::string kSlowDown = R"({"error":"slow_down"})";
+const std::string kDenied = R"({"error":"access_denied"})";
+
+std::string error_reply(int id, std::string_view message) {
+  return R"({"error":{"code":-32000,"message":")" + std::string(message) + R"("},"id":)" +
+         std::to_string(id) + R"(,"jsonrpc":"2.0"})";
+}
+
+std::string result_reply(int id, std::string_view result) {
+  return R"({"id":)" + std::to_string(id) + R"(,"jsonrpc":"2.0","result":)" + std::string(result) +
+         "}";
+}
+
+// A device code answer of `origin` with the lifetime and interval written as given.
+std::string device_answer(const std::string& origin, std::string_view device_code,
+                          std::string_view expires_in = "900", std::string_view interval = "0") {
+  return R"({"device_code":")" + std::string(device_code) +
+         R"(","user_code":"ABCD-EFGH","verification_uri":")" + origin +
+         R"(/device","verification_uri_complete":")" + origin +
+         R"(/device?user_code=ABCD-EFGH","expires_in":)" + std::string(expires_in) +
+         R"(,"interval":)" + std::string(interval) + "}";
+}
+
+std::string started_reply(int id, const std::string& origin,
+                          std::string_view expires_in = "900.0") {
+  return result_reply(id,
+                      R"({"expiresIn":)" + std::string(expires_in) + R"(,"url":")" + origin +
+                          R"(/device?user_code=ABCD-EFGH&client=desktop","userCode":"ABCD-EFGH"})");
+}
+
+// The request id of a reply line: results begin with it, errors carry it after the error object.
+std::optional<int> id_of(const std::string& line) {
+  std::size_t at = std::string::npos;
+  if (line.starts_with(R"({"id":)")) {
+    at = 6;
+  } else if (const std::size_t found = line.find(R"(},"id":)"); found != std::string::npos) {
+    at = found + 7;
+  }
+  if (at == std::string::npos) return std::nullopt;
+  std::size_t end = at;
+  while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
+  if (end == at) return std::nullopt;
+  return std::stoi(line.substr(at, end - at));
+}
+
+// A running tamrix-core whose replies are picked out by request id, in whatever order they come.
+class Core {
+ public:
+  explicit Core(const std::string& origin, std::map<std::string, std::string> env = {}) {
+    ProcessOptions options;
+    options.env = std::move(env);
+    options.env["TAMRIX_ACCOUNT_URL"] = origin;
+    // No token operation may reach a real credential store; tests that store a token give a fake.
+    options.env.try_emplace("TAMRIX_VAULT", "/nonexistent/tamrix-vault");
+    process_.emplace(Process::start(kCore, options));
+  }
+
+  void send(int id, std::string_view method) {
+    sent_[id] = Clock::now();
+    ASSERT_TRUE(process_->write(R"({"id":)" + std::to_string(id) + R"(,"method":")" +
+                                std::string(method) + "\"}\n"));
+  }
+
+  // The reply line to request `id`, or "" when it did not come within `timeout`.
+  std::string reply(int id, std::chrono::milliseconds timeout = 40s) {
+    const auto deadline = Clock::now() + timeout;
+    while (!replies_.contains(id)) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left <= std::chrono::milliseconds(0)) return "";
+      std::optional<std::string> line = process_->read_line(left);
+      if (!line.has_value()) return "";
+      const std::optional<int> of = id_of(*line);
+      EXPECT_TRUE(of.has_value()) << *line;
+      if (of.has_value()) replies_[*of] = Reply{*line, Clock::now()};
+    }
+    return replies_[id].line;
+  }
+
+  Clock::time_point sent_at(int id) { return sent_[id]; }
+  Clock::time_point replied_at(int id) { return replies_[id].at; }
+
+  // Ends the service: end of input, then every reply still owed is written.
+  ExitStatus finish() {
+    process_->close_stdin();
+    return process_->wait(40s);
+  }
+
+ private:
+  struct Reply {
+    std::string line;
+    Clock::time_point at;
+  };
+  std::optional<Process> process_;
+  std::map<int, Clock::time_point> sent_;
+  std::map<int, Reply> replies_;
+};
+
+// Answers the token path in turn with `answers` (the last one for every later request) and notes
+// when each request arrived and which device code it carried.
+class TokenScript {
+ public:
+  struct Seen {
+    Clock::time_point at;
+    std::string body;
+  };
+
+  // Chooses each answer from the request body and the number of token requests before it.
+  using Chooser = std::function<ScriptedResponse(const std::string& body, std::size_t index)>;
+
+  TokenScript(FakeHttpServer& server, Chooser choose) : state_(std::make_shared<State>()) {
+    state_->choose = std::move(choose);
+    server.handle(std::string(kTokenPath), [state = state_](const RecordedRequest& request) {
+      std::lock_guard lock(state->mutex);
+      state->seen.push_back({Clock::now(), request.body});
+      state->arrived.notify_all();
+      return state->choose(request.body, state->seen.size() - 1);
+    });
+  }
+
+  TokenScript(FakeHttpServer& server, std::vector<ScriptedResponse> answers)
+      : TokenScript(server, [answers = std::move(answers)](const std::string&, std::size_t index) {
+          return answers[std::min(index, answers.size() - 1)];
+        }) {}
+
+  // True once `count` token requests have arrived; false if `timeout` passes first.
+  bool wait_for(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->arrived.wait_for(lock, timeout, [&] { return state_->seen.size() >= count; });
+  }
+
+  std::vector<Seen> seen() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->seen;
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    Chooser choose;
+    std::vector<Seen> seen;
+  };
+  std::shared_ptr<State> state_;
+};
+
+ScriptedResponse answer(int status, std::string body) {
+  return ScriptedResponse{.status = status, .body = std::move(body)};
+}
+
+std::string token_body(std::string_view device_code) {
+  return R"({"client_id":"tamrix-desktop","device_code":")" + std::string(device_code) +
+         R"(","grant_type":"urn:ietf:params:oauth:grant-type:device_code"})";
+}
+
+double seconds_between(Clock::time_point from, Clock::time_point to) {
+  return Seconds(to - from).count();
+}
+
+class DeviceLogin : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server_.listening()) << server_.error(); }
+
+  // Scripts the device code answer with `device_code`, the lifetime and the interval.
+  void offer(std::string_view device_code, std::string_view expires_in = "900",
+             std::string_view interval = "0") {
+    server_.respond(std::string(kCodePath), answer(200, device_answer(server_.origin(), device_code,
+                                                                      expires_in, interval)));
+  }
+
+  FakeHttpServer server_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Starting a sign-in.
+
+struct StartCase {
+  const char* name;
+  int status;
+  // The answer's body; "{origin}" stands for the server's origin and "{port}" for its port.
+  std::string body;
+  // The reply's result, or the error message when it starts with "!".
+  std::string expected;
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
+std::string filled(std::string text, const std::string& origin, int port) {
+  for (std::size_t at; (at = text.find("{origin}")) != std::string::npos;) {
+    text.replace(at, 8, origin);
+  }
+  for (std::size_t at; (at = text.find("{port}")) != std::string::npos;) {
+    text.replace(at, 6, std::to_string(port));
+  }
+  return text;
+}
+
+// The five members with the URL, lifetime and interval given, in an order of the server's own.
+std::string device_with(std::string_view url, std::string_view expires_in = "900",
+                        std::string_view interval = "5") {
+  return R"({"user_code":"WXYZ-1234","device_code":"dev","verification_uri_complete":")" +
+         std::string(url) + R"(","expires_in":)" + std::string(expires_in) + R"(,"interval":)" +
+         std::string(interval) + "}";
+}
+
+const std::string kMissingInterval =
+    R"({"user_code":"U","device_code":"d","verification_uri_complete":"{origin}/device",)"
+    R"("expires_in":900})";
+const std::string kCodeAsNumber =
+    R"({"user_code":"U","device_code":7,"verification_uri_complete":"{origin}/device",)"
+    R"("expires_in":900,"interval":5})";
+const std::string kLifetimeAsString =
+    R"({"user_code":"U","device_code":"d","verification_uri_complete":"{origin}/device",)"
+    R"("expires_in":"900","interval":5})";
+const std::string kCodeTwice =
+    R"({"user_code":"U","device_code":"d","verification_uri_complete":"{origin}/device",)"
+    R"("expires_in":900,"interval":5,"device_code":"e"})";
+
+const StartCase kStartCases[] = {
+    {"WithQuery", 200, device_with("{origin}/device?user_code=WXYZ-1234"),
+     R"({"expiresIn":900.0,"url":"{origin}/device?user_code=WXYZ-1234&client=desktop",)"
+     R"("userCode":"WXYZ-1234"})"},
+    {"WithoutQuery", 200, device_with("{origin}/device"),
+     R"({"expiresIn":900.0,"url":"{origin}/device?client=desktop","userCode":"WXYZ-1234"})"},
+    {"FragmentStaysLast", 200, device_with("{origin}/device?a=b#top"),
+     R"({"expiresIn":900.0,"url":"{origin}/device?a=b&client=desktop#top",)"
+     R"("userCode":"WXYZ-1234"})"},
+    {"Status201", 201, device_with("{origin}/d"),
+     R"({"expiresIn":900.0,"url":"{origin}/d?client=desktop","userCode":"WXYZ-1234"})"},
+    {"FractionalNumbers", 200, device_with("{origin}/d", "1.5e3", "2.5"),
+     R"({"expiresIn":1500.0,"url":"{origin}/d?client=desktop","userCode":"WXYZ-1234"})"},
+    {"IntervalZero", 200, device_with("{origin}/d", "600", "0"),
+     R"({"expiresIn":600.0,"url":"{origin}/d?client=desktop","userCode":"WXYZ-1234"})"},
+    {"HugeLifetimeAndInterval", 200, device_with("{origin}/d", "1e300", "1e19"),
+     R"({"expiresIn":1e300,"url":"{origin}/d?client=desktop","userCode":"WXYZ-1234"})"},
+    // The same origin in another spelling: origins are compared serialised.
+    {"OriginSpelledDifferently", 200, device_with("HTTP://127.0.0.1:0{port}/device"),
+     R"({"expiresIn":900.0,"url":"{origin}/device?client=desktop","userCode":"WXYZ-1234"})"},
+    {"OtherHost", 200, device_with("http://localhost:{port}/device"), "!Invalid sign-in response"},
+    {"OtherPort", 200, device_with("http://127.0.0.1:1/device"), "!Invalid sign-in response"},
+    {"OtherScheme", 200, device_with("https://127.0.0.1:{port}/device"),
+     "!Invalid sign-in response"},
+    {"RelativeUrl", 200, device_with("/device"), "!Invalid sign-in response"},
+    {"UrlNotAUrl", 200, device_with("http://[::1/device"), "!Invalid sign-in response"},
+    {"LifetimeZero", 200, device_with("{origin}/d", "0"), "!Invalid sign-in response"},
+    {"LifetimeNegative", 200, device_with("{origin}/d", "-1"), "!Invalid sign-in response"},
+    {"IntervalNegative", 200, device_with("{origin}/d", "900", "-0.5"),
+     "!Invalid sign-in response"},
+    {"MissingMember", 200, kMissingInterval, "!Invalid sign-in response"},
+    {"WrongTypeString", 200, kCodeAsNumber, "!Invalid sign-in response"},
+    {"WrongTypeNumber", 200, kLifetimeAsString, "!Invalid sign-in response"},
+    {"MemberTwice", 200, kCodeTwice, "!Invalid sign-in response"},
+    {"NotJson", 200, "<html>sign in</html>", "!Invalid sign-in response"},
+    {"EmptyBody", 200, "", "!Invalid sign-in response"},
+    {"TrailingText", 200, device_with("{origin}/d") + " {}", "!Invalid sign-in response"},
+    {"Status500", 500, device_with("{origin}/d"), "!Could not start sign in"},
+    {"Status404", 404, "", "!Could not start sign in"},
+    {"Status429", 429, "", "!Could not start sign in"},
+    {"Redirect", 302, device_with("{origin}/d"), "!Could not start sign in"},
+};
+
+class DeviceLoginStart : public DeviceLogin, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(DeviceLoginStart, AnswersTheDeviceCodeAnswer) {
+  const StartCase& c = GetParam();
+  ScriptedResponse response = answer(c.status, filled(c.body, server_.origin(), server_.port()));
+  if (c.status == 302) response.headers.push_back({"location", "/api/auth/device/elsewhere"});
+  server_.respond(std::string(kCodePath), response);
+  Core core(server_.origin());
+  core.send(1, "account.loginStart");
+  const std::string expected = filled(c.expected, server_.origin(), server_.port());
+  if (expected.starts_with("!")) {
+    EXPECT_EQ(core.reply(1), error_reply(1, expected.substr(1)));
+  } else {
+    EXPECT_EQ(core.reply(1), result_reply(1, expected));
+  }
+
+  // One request, of this shape; no redirect is followed.
+  const std::vector<RecordedRequest> requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].path, kCodePath);
+  EXPECT_EQ(requests[0].body, R"({"client_id":"tamrix-desktop"})");
+  EXPECT_EQ(requests[0].header("content-type").value_or(""), "application/json");
+  EXPECT_EQ(requests[0].header("user-agent").value_or(""), "Tamrix Desktop");
+  EXPECT_FALSE(requests[0].header("authorization").has_value());
+  EXPECT_TRUE(core.finish().is(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, DeviceLoginStart, ::testing::ValuesIn(kStartCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(DeviceLoginUnreachable, StartWithoutAServerAsksToCheckTheConnection) {
+  std::string origin;
+  {
+    FakeHttpServer gone;
+    ASSERT_TRUE(gone.listening()) << gone.error();
+    origin = gone.origin();
+  }
+  Core core(origin);
+  core.send(1, "account.loginStart");
+  EXPECT_EQ(core.reply(1),
+            error_reply(1, "Could not reach Tamrix. Check your connection and try again."));
+  // Nothing was left pending.
+  core.send(2, "account.loginWait");
+  EXPECT_EQ(core.reply(2), error_reply(2, "No sign in in progress"));
+}
+
+TEST_F(DeviceLogin, FailedStartLeavesTheEarlierSignInPending) {
+  offer("dev-1");
+  TokenScript tokens(server_, {answer(400, kDenied)});
+  Core core(server_.origin());
+  core.send(1, "account.loginStart");
+  ASSERT_EQ(core.reply(1), started_reply(1, server_.origin()));
+  server_.respond(std::string(kCodePath), answer(503, ""));
+  core.send(2, "account.loginStart");
+  ASSERT_EQ(core.reply(2), error_reply(2, "Could not start sign in"));
+  core.send(3, "account.loginWait");
+  EXPECT_EQ(core.reply(3), error_reply(3, "Sign in denied or expired"));
+  ASSERT_EQ(tokens.seen().size(), 1u);
+  EXPECT_EQ(tokens.seen()[0].body, token_body("dev-1"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Waiting, and the sign-in slot.
+
+TEST_F(DeviceLogin, WaitWithNothingPendingAnswersAtOnce) {
+  Core core(server_.origin());
+  core.send(1, "account.loginWait");
+  EXPECT_EQ(core.reply(1), error_reply(1, "No sign in in progress"));
+  EXPECT_LT(seconds_between(core.sent_at(1), core.replied_at(1)), 0.9);
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(DeviceLogin, PollsOneIntervalAfterTheWaitBeginsWithTheDeviceCode) {
+  offer(R"(dev-\"1\")");
+  TokenScript tokens(server_, {answer(400, kDenied)});
+  Core core(server_.origin());
+  core.send(1, "account.loginStart");
+  ASSERT_EQ(core.reply(1), started_reply(1, server_.origin()));
+  core.send(2, "account.loginWait");
+  EXPECT_EQ(core.reply(2), error_reply(2, "Sign in denied or expired"));
+
+  const std::vector<RecordedRequest> polls = server_.requests_to(kTokenPath);
+  ASSERT_EQ(polls.size(), 1u);
+  EXPECT_EQ(polls[0].method, "POST");
+  EXPECT_EQ(polls[0].body, R"({"client_id":"tamrix-desktop","device_code":"dev-\"1\"",)"
+                           R"("grant_type":"urn:ietf:params:oauth:grant-type:device_code"})");
+  EXPECT_EQ(polls[0].header("content-type").value_or(""), "application/json");
+  EXPECT_FALSE(polls[0].header("authorization").has_value());
+  EXPECT_GE(seconds_between(core.sent_at(2), tokens.seen()[0].at), 0.95);
+
+  // The ended wait did not give its sign-in back.
+  core.send(3, "account.loginWait");
+  EXPECT_EQ(core.reply(3), error_reply(3, "No sign in in progress"));
+}
+
+TEST_F(DeviceLogin, SecondWaitFindsNothingAndTheFirstGoesOn) {
+  offer("dev-1");
+  TokenScript tokens(server_, {answer(400, kPending)});
+  Core core(server_.origin());
+  core.send(1, "account.loginStart");
+  ASSERT_EQ(core.reply(1), started_reply(1, server_.origin()));
+  core.send(2, "account.loginWait");
+  core.send(3, "account.loginWait");
+  EXPECT_EQ(core.reply(3), error_reply(3, "No sign in in progress"));
+  // The first wait polls on after the second has been answered.
+  const auto answered = core.replied_at(3);
+  ASSERT_TRUE(tokens.wait_for(2, 20s));
+  EXPECT_GT(tokens.seen().back().at, answered);
+  core.send(4, "account.loginCancel");
+  EXPECT_EQ(core.reply(4), result_reply(4, R"({"cancelled":true})"));
+  EXPECT_EQ(core.reply(2), error_reply(2, "Sign in cancelled"));
+}
+
+TEST_F(DeviceLogin, CancelEndsTheWaitAtOnce) {
+  offer("dev-1");
+  // After "slow_down" the wait sits out six seconds, so an answer much sooner is the cancel's.
+  TokenScript tokens(server_, {answer(400, kSlowDown)});
+  Core core(server_.origin());
+  core.send(1, "account.loginStart");
+  ASSERT_EQ(core.reply(1), started_reply(1, server_.origin()));
+  core.send(2, "account.loginWait");
+  ASSERT_TRUE(tokens.wait_for(1, 20s));
+  const auto slowed = tokens.seen()[0].at;
+  core.send(3, "account.loginCancel");
+  EXPECT_EQ(core.reply(3), result_reply(3, R"({"cancelled":true})"));
+  EXPECT_EQ(core.reply(2), error_reply(2, "Sign in cancelled"));
+  EXPECT_LT(seconds_between(slowed, core.replied_at(2)), 4.0);
+  EXPECT_EQ(tokens.seen().size(), 1u);
+  // Nothing is left to cancel, and nothing to wait for.
+  core.send(4, "account.loginCancel");
+  EXPECT_EQ(core.reply(4), result_reply(4, R"({"cancelled":true})"));
+  core.send(5, "account.loginWait");
+  EXPECT_EQ(core.reply(5), error_reply(5, "No sign in in progress"));
+}
+
+TEST_F(DeviceLogin, CancelWithoutAWaitLeavesTheSignInPending) {
+  offer("dev-1");
+  TokenScript tokens(server_, {answer(400, kPending), answer(400, kDenied)});
+  Core core(server_.origin());
+  core.send(1, "account.loginStart");
+  ASSERT_EQ(core.reply(1), started_reply(1, server_.origin()));
+  core.send(2, "account.loginCancel");
+  EXPECT_EQ(core.reply(2), result_reply(2, R"({"cancelled":true})"));
+  core.send(3, "account.loginWait");
+  EXPECT_EQ(core.reply(3), error_reply(3, "Sign in denied or expired"));
+  const std::vector<TokenScript::Seen> seen = tokens.seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].body, token_body("dev-1"));
+  EXPECT_EQ(seen[1].body, token_body("dev-1"));
+}
+
+TEST_F(DeviceLogin, NewerWaitCancelsTheOlderOneAndPollsWithItsOwnCode) {
+  offer("dev-1");
+  // The first code is slowed down to six seconds; the second is refused at its first poll.
+  TokenScript tokens(server_, [](const std::string& body, std::size_t) {
+    return body == token_body("dev-1") ? answer(400, kSlowDown) : answer(400, kDenied);
+  });
+  Core core(server_.origin());
+  core.send(1, "account.loginStart");
+  ASSERT_EQ(core.reply(1), started_reply(1, server_.origin()));
+  core.send(2, "account.loginWait");
+  ASSERT_TRUE(tokens.wait_for(1, 20s));
+  const auto slowed = Clock::now();
+
+  // A start while a wait runs leaves that wait alone; the wait after it replaces the first.
+  offer("dev-2");
+  core.send(3, "account.loginStart");
+  ASSERT_EQ(core.reply(3), started_reply(3, server_.origin()));
+  core.send(4, "account.loginWait");
+  EXPECT_EQ(core.reply(2), error_reply(2, "Sign in cancelled"));
+  EXPECT_LT(seconds_between(slowed, core.replied_at(2)), 4.0);
+  EXPECT_EQ(core.reply(4), error_reply(4, "Sign in denied or expired"));
+  const std::vector<TokenScript::Seen> seen = tokens.seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].body, token_body("dev-1"));
+  EXPECT_EQ(seen[1].body, token_body("dev-2"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The poll interval and the lifetime.
+
+TEST_F(DeviceLogin, EachSlowDownAddsFiveSeconds) {
+  offer("dev-1");
+  TokenScript tokens(server_,
+                     {answer(400, kSlowDown), answer(400, kSlowDown), answer(400, kDenied)});
+  Core core(server_.origin());
+  core.send(1, "account.loginStart");
+  ASSERT_EQ(core.reply(1), started_reply(1, server_.origin()));
+  core.send(2, "account.loginWait");
+  EXPECT_EQ(core.reply(2, 60s), error_reply(2, "Sign in denied or expired"));
+  const std::vector<TokenScript::Seen> seen = tokens.seen();
+  ASSERT_EQ(seen.size(), 3u);
+  // 1, 6 and 11 seconds, each measured from the answer before.
+  const double gaps[] = {seconds_between(core.sent_at(2), seen[0].at),
+                         seconds_between(seen[0].at, seen[1].at),
+                         seconds_between(seen[1].at, seen[2].at)};
+  const double expected[] = {1, 6, 11};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_GE(gaps[i], expected[i] - 0.1) << "gap " << i;
+    EXPECT_LT(gaps[i], expected[i] + 3) << "gap " << i;
+  }
+}
+
+struct IntervalCase {
+  const char* name;
+  const char* interval;
+  double expected_seconds;
+};
+
+void PrintTo(const IntervalCase& c, std::ostream* os) { *os << c.name; }
+
+class DeviceLoginInterval : public DeviceLogin,
+                            public ::testing::WithParamInterface<IntervalCase> {};
+
+TEST_P(DeviceLoginInterval, PollsNoFasterThanTheIntervalAndNeverBelowOneSecond) {
+  const IntervalCase& c = GetParam();
+  offer("dev-1", "900", c.interval);
+  TokenScript tokens(server_, {answer(400, kPending), answer(400, kPending), answer(400, kDenied)});
+  Core core(server_.origin());
+  core.send(1, "account.loginStart");
+  ASSERT_EQ(core.reply(1), started_reply(1, server_.origin()));
+  core.send(2, "account.loginWait");
+  EXPECT_EQ(core.reply(2), error_reply(2, "Sign in denied or expired"));
+  const std::vector<TokenScript::Seen> seen = tokens.seen();
+  ASSERT_EQ(seen.size(), 3u);
+  const double gaps[] = {seconds_between(core.sent_at(2), seen[0].at),
+                         seconds_between(seen[0].at, seen[1].at),
+                         seconds_between(seen[1].at, seen[2].at)};
+  for (const double gap : gaps) {
+    EXPECT_GE(gap, c.expected_seconds - 0.05);
+    EXPECT_LT(gap, c.expected_seconds + 2.5);
+  }
+}
+
+const IntervalCase kIntervalCases[] = {
+    {"Zero", "0", 1.0},
+    {"BelowOneSecond", "0.4", 1.0},
+    {"Fractional", "1.5", 1.5},
+};
+
+INSTANTIATE_TEST_SUITE_P(Intervals, DeviceLoginInterval, ::testing::ValuesIn(kIntervalCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(DeviceLogin, LifetimeCountsFromTheWait) {
+  offer("dev-1", "2");
+  TokenScript tokens(server_, {answer(400, kPending)});
+  Core core(server_.origin());
+  core.send(1, "account.loginStart");
+  ASSERT_EQ(core.reply(1), started_reply(1, server_.origin(), "2.0"));
+  // Longer than the lifetime: counted from the start, the code would already be spent.
+  std::this_thread::sleep_for(2500ms);
+  core.send(2, "account.loginWait");
+  EXPECT_EQ(core.reply(2), error_reply(2, "Sign in expired"));
+  const double waited = seconds_between(core.sent_at(2), core.replied_at(2));
+  EXPECT_GE(waited, 1.95);
+  EXPECT_LT(waited, 6.0);
+  EXPECT_GE(tokens.seen().size(), 1u);
+}
+
+TEST(DeviceLoginNetworkDown, WaitPollsOnUntilItExpires) {
+  auto server = std::make_unique<FakeHttpServer>();
+  ASSERT_TRUE(server->listening()) << server->error();
+  const std::string origin = server->origin();
+  server->respond(std::string(kCodePath), answer(200, device_answer(origin, "dev-1", "3")));
+  Core core(origin);
+  core.send(1, "account.loginStart");
+  ASSERT_EQ(core.reply(1), started_reply(1, origin, "3.0"));
+  server.reset();
+  core.send(2, "account.loginWait");
+  EXPECT_EQ(core.reply(2), error_reply(2, "Sign in expired"));
+  const double waited = seconds_between(core.sent_at(2), core.replied_at(2));
+  EXPECT_GE(waited, 2.95);
+  EXPECT_LT(waited, 10.0);
+}
+
+// Values far beyond any real lifetime or interval are held at the clock's range: the wait neither
+// expires at once (an overflowed deadline would lie in the past) nor fails.
+TEST_F(DeviceLogin, HugeLifetimeStillPollsEverySecond) {
+  offer("dev-1", "1e300", "0");
+  TokenScript tokens(server_, {answer(400, kPending), answer(400, kDenied)});
+  Core core(server_.origin());
+  core.send(1, "account.loginStart");
+  ASSERT_EQ(core.reply(1), started_reply(1, server_.origin(), "1e300"));
+  core.send(2, "account.loginWait");
+  EXPECT_EQ(core.reply(2), error_reply(2, "Sign in denied or expired"));
+  EXPECT_EQ(tokens.seen().size(), 2u);
+}
+
+TEST_F(DeviceLogin, HugeIntervalWaitsUntilCancelled) {
+  offer("dev-1", "1.7e308", "1e19");
+  Core core(server_.origin());
+  core.send(1, "account.loginStart");
+  ASSERT_EQ(core.reply(1), started_reply(1, server_.origin(), "1.7e308"));
+  core.send(2, "account.loginWait");
+  // Nothing shows that the wait has begun; give its task time to take its place.
+  std::this_thread::sleep_for(300ms);
+  core.send(3, "account.loginCancel");
+  EXPECT_EQ(core.reply(3), result_reply(3, R"({"cancelled":true})"));
+  EXPECT_EQ(core.reply(2), error_reply(2, "Sign in cancelled"));
+  EXPECT_TRUE(server_.requests_to(kTokenPath).empty());
+  EXPECT_TRUE(core.finish().is(0));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Token answers that end the wait without a token.
+
+struct DeniedCase {
+  const char* name;
+  std::vector<ScriptedResponse> answers;
+  std::size_t polls;
+};
+
+void PrintTo(const DeniedCase& c, std::ostream* os) { *os << c.name; }
+
+class DeviceLoginDenied : public DeviceLogin, public ::testing::WithParamInterface<DeniedCase> {};
+
+TEST_P(DeviceLoginDenied, EndsWithDeniedOrExpired) {
+  const DeniedCase& c = GetParam();
+  offer("dev-1");
+  TokenScript tokens(server_, c.answers);
+  Core core(server_.origin());
+  core.send(1, "account.loginStart");
+  ASSERT_EQ(core.reply(1), started_reply(1, server_.origin()));
+  core.send(2, "account.loginWait");
+  EXPECT_EQ(core.reply(2), error_reply(2, "Sign in denied or expired"));
+  EXPECT_EQ(tokens.seen().size(), c.polls);
+}
+
+const DeniedCase kDeniedCases[] = {
+    {"OkWithoutTokenOrError", {answer(200, R"({"token_type":"Bearer"})")}, 1},
+    {"OkWithTokenOfAnotherType", {answer(200, R"({"access_token":42})")}, 1},
+    {"OkWithNull", {answer(200, "null")}, 1},
+    {"PendingThenDenied", {answer(400, kPending), answer(400, kDenied)}, 2},
+    {"TokenWithoutErrorOn400", {answer(400, R"({"access_token":"tok"})")}, 1},
+    {"ServerErrorNotJson", {answer(503, "<html>Service Unavailable</html>")}, 1},
+    {"AccessDenied", {answer(400, kDenied)}, 1},
+    {"ExpiredToken", {answer(400, R"({"error":"expired_token"})")}, 1},
+    {"ErrorNotAString", {answer(400, R"({"error":{"code":"slow_down"}})")}, 1},
+    {"TooManyRequestsWithoutBody", {answer(429, "")}, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Answers, DeviceLoginDenied, ::testing::ValuesIn(kDeniedCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+}  // namespace
+}  // namespace tamrix::testing
