@@ -114,10 +114,21 @@ class Core {
   Clock::time_point sent_at(int id) { return sent_[id]; }
   Clock::time_point replied_at(int id) { return replies_[id].at; }
 
+  // Every test ends the service and finds it quiet: it writes nothing to standard error (where a
+  // sanitizer would report), and exits with 0 once every reply still owed is written.
+  ~Core() {
+    const ExitStatus status = finish();
+    EXPECT_TRUE(status.is(0)) << status.describe();
+    EXPECT_EQ(process_->stderr_text(), "");
+  }
+
   // Ends the service: end of input, then every reply still owed is written.
   ExitStatus finish() {
-    process_->close_stdin();
-    return process_->wait(40s);
+    if (!finished_.has_value()) {
+      process_->close_stdin();
+      finished_ = process_->wait(40s);
+    }
+    return *finished_;
   }
 
  private:
@@ -126,6 +137,7 @@ class Core {
     Clock::time_point at;
   };
   std::optional<Process> process_;
+  std::optional<ExitStatus> finished_;
   std::map<int, Clock::time_point> sent_;
   std::map<int, Reply> replies_;
 };
