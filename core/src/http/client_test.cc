@@ -1,3 +1,4 @@
+// Tests of http::Client against servers on 127.0.0.1: exchanges as sent, failures, limits, proxies.
 #include "http/client.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// Tests of the header rules: which names and values a request may carry.
 #include "http/header_rules.h"
 
 #include <gtest/gtest.h>

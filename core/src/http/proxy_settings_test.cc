@@ -1,3 +1,4 @@
+// Tests of ProxySettings: reading the proxy variables and choosing a URL's proxy.
 #include "http/proxy_settings.h"
 
 #include <gtest/gtest.h>

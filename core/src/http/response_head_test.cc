@@ -1,3 +1,4 @@
+// Tests of ResponseHead: a response's status and fields from the raw header lines.
 #include "http/response_head.h"
 
 #include <gtest/gtest.h>

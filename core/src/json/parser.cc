@@ -5,11 +5,6 @@
 
 namespace tamrix::json {
 
-std::string ParseError::to_string() const {
-  // Texts are read as single lines, so the line is always the first.
-  return description + " at line 1 column " + std::to_string(column);
-}
-
 Result<Value, ParseError> parse(std::string_view text) {
   Reader reader(text);
   Value value;

@@ -1,24 +1,13 @@
 // The JSON reader: one complete JSON text into a Value, with exact fault descriptions.
 #pragma once
 
-#include <cstddef>
-#include <string>
 #include <string_view>
 
 #include "base/result.h"
+#include "json/parse_error.h"
 #include "json/value.h"
 
 namespace tamrix::json {
-
-// A fault found while reading JSON: the description ("trailing comma") and the 1-based byte
-// column at which it became certain. to_string() gives "trailing comma at line 1 column 7".
-struct ParseError {
-  std::string description;
-  std::size_t column = 0;
-
-  std::string to_string() const;
-  friend bool operator==(const ParseError&, const ParseError&) = default;
-};
 
 // Reads exactly one JSON value with only JSON whitespace around it. Arrays and objects nest at
 // most 127 levels; deeper input fails with "recursion limit exceeded" without deep recursion.

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "json/parser.h"
+#include "json/parse_error.h"
 #include "json/value.h"
 
 namespace tamrix::json {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "json/parser.h"
+#include "json/parse_error.h"
 #include "json/value.h"
 
 namespace tamrix {

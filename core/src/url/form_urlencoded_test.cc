@@ -1,3 +1,4 @@
+// Tests of application/x-www-form-urlencoded serialising and parsing.
 #include "url/form_urlencoded.h"
 
 #include <gtest/gtest.h>

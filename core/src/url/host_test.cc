@@ -1,3 +1,4 @@
+// Tests of the host parser: domains, IP addresses and opaque hosts, and why a host is rejected.
 #include "url/host.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of domain_to_ascii: ASCII domains, UTS #46 through ICU, and ICU loaded only when needed.
 #include "url/idna.h"
 
 #include <dlfcn.h>

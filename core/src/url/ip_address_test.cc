@@ -1,3 +1,4 @@
+// Tests of IPv4 and IPv6 address parsing and serialisation.
 #include "url/ip_address.h"
 
 #include <gtest/gtest.h>

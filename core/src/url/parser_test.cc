@@ -1,3 +1,4 @@
+// Tests of the URL parser: normalisation, opaque and file URLs, relative references, rejections.
 #include "url/parser.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of percent-encoding: each encode set's membership, and decoding.
 #include "url/percent_encoding.h"
 
 #include <gtest/gtest.h>

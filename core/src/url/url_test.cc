@@ -1,3 +1,4 @@
+// Tests of Url's components and of appending a query pair.
 #include "url/url.h"
 
 #include <gtest/gtest.h>

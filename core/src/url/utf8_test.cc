@@ -1,3 +1,4 @@
+// Tests of UTF-8 validation and repair (one U+FFFD per maximal ill-formed subpart).
 #include "url/utf8.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the reader of the web-platform-tests JSON data files.
 #include "url/wpt_json.h"
 
 #include <gtest/gtest.h>

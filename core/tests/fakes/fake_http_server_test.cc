@@ -1,3 +1,4 @@
+// Tests of FakeHttpServer: scripted answers, recorded requests, delays and stopping.
 #include "fakes/fake_http_server.h"
 
 #include <arpa/inet.h>
