@@ -61,10 +61,7 @@ const std::map<std::string, std::string> kBuildTarget = {{"arch", "aarch64"},
 // is missing; once the operation answers for itself its examples must match. Remove a name as
 // soon as its operation is in.
 // TODO(#8): empty this list once every account operation has landed.
-const std::set<std::string> kAwaitingImplementation = {
-    "Account::vault",    "account.token",       "account.loginStart",
-    "account.loginWait", "account.loginCancel",
-};
+const std::set<std::string> kAwaitingImplementation = {"Account::vault", "account.token"};
 
 std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
