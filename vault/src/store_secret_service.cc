@@ -13,6 +13,10 @@ namespace {
 // of those timeouts, and never hangs tamrix-core, which waits for as long as the helper runs.
 constexpr std::chrono::seconds kRunDeadline{20};
 
+// How often a search, or a search and a load, is tried while the items it finds are deleted
+// by other runs before they can be used.
+constexpr int kTriesForVanishingItems = 3;
+
 constexpr char kLockedItem[] = "the keyring holding this secret is locked";
 constexpr char kNoDefaultCollection[] = "the Secret Service has no default keyring";
 constexpr char kLockedCollection[] = "the default keyring is locked";
@@ -86,6 +90,17 @@ StoreError failure(const GError* error) {
   return StoreError::platform_failure(std::move(text));
 }
 
+// Whether `error` says that the item the call went to is gone: a delete by another run came
+// between our search and this call. gnome-keyring answers a call on a removed item with D-Bus's
+// UnknownMethod ("No such interface ... on object at path ...", or its own "No such secret item
+// at path: ..."); the Secret Service's NoSuchObject and D-Bus's UnknownObject say the same.
+bool item_gone(const GError* error) {
+  if (error->domain == SECRET_ERROR) return error->code == SECRET_ERROR_NO_SUCH_OBJECT;
+  if (error->domain != G_DBUS_ERROR) return false;
+  return error->code == G_DBUS_ERROR_UNKNOWN_METHOD || error->code == G_DBUS_ERROR_UNKNOWN_OBJECT ||
+         error->code == G_DBUS_ERROR_UNKNOWN_INTERFACE;
+}
+
 // What a search found: the first unlocked item, and whether any match was locked.
 struct Matches {
   ItemList items;
@@ -112,13 +127,19 @@ Result<Matches, StoreError> matches_of(GList* items, GError* raw_error) {
 
 // SECRET_SEARCH_ALL without SECRET_SEARCH_UNLOCK: locked items are listed, not unlocked,
 // because unlocking may prompt, and a locked item must not pass for "nothing stored".
+// A search lists the matching items' paths and then loads each item's properties, so an item
+// that another run deletes in between fails the whole search; searching again no longer lists it.
 Result<Matches, StoreError> search(SecretService* service, const Credential& key) {
   auto attributes = attributes_of(key);
   if (!attributes) return unexpected(attributes.error());
-  GError* raw_error = nullptr;
-  GList* items = secret_service_search_sync(service, &kSchema, attributes->get(), SECRET_SEARCH_ALL,
-                                            nullptr, &raw_error);
-  return matches_of(items, raw_error);
+  for (int tries = 1;; ++tries) {
+    GError* raw_error = nullptr;
+    ItemList items(secret_service_search_sync(service, &kSchema, attributes->get(),
+                                              SECRET_SEARCH_ALL, nullptr, &raw_error));
+    ErrorPtr error(raw_error);
+    if (error && item_gone(error.get()) && tries < kTriesForVanishingItems) continue;
+    return matches_of(items.release(), error.release());
+  }
 }
 
 // The same search, with the encrypted session opened at the same time: the search goes out
@@ -157,9 +178,13 @@ Result<Matches, StoreError> search_opening_session(SecretService* service, const
   while (run.pending > 0) g_main_context_iteration(nullptr, TRUE);
 
   ErrorPtr session_error(run.session_error);
-  auto matches = matches_of(run.items, run.search_error);
+  ItemList items(run.items);
+  ErrorPtr search_error(run.search_error);
   if (session_error) return unexpected(StoreError::storage_not_accessible(session_error->message));
-  return matches;
+  // An item deleted while the search loaded it: the session is open by now, and the plain
+  // search tries again.
+  if (search_error && item_gone(search_error.get())) return search(service, key);
+  return matches_of(items.release(), search_error.release());
 }
 
 // A value that points at the caller's bytes instead of copying them: the caller's buffer stays
@@ -290,8 +315,10 @@ Result<void, StoreError> SecretServiceStore::set(const Credential& key,
     GError* raw_error = nullptr;
     secret_item_set_secret_sync(matches->unlocked, value.get(), nullptr, &raw_error);
     ErrorPtr error(raw_error);
-    if (error) return unexpected(failure(error.get()));
-    return {};
+    if (!error) return {};
+    // Deleted since the search: the secret goes into a new item, as if the search had found
+    // none, rather than being lost.
+    if (!item_gone(error.get())) return unexpected(failure(error.get()));
   }
   if (matches->any_locked) return unexpected(StoreError::storage_not_accessible(kLockedItem));
   return create_in_default_collection(*service, key, secret);
@@ -302,16 +329,24 @@ Result<void, StoreError> SecretServiceStore::get(const Credential& key, SecretBu
   auto service = connect(Session::kLater);
   if (!service) return unexpected(service.error());
   auto matches = search_opening_session(*service, key);
-  if (!matches) return unexpected(matches.error());
-  if (matches->unlocked == nullptr) {
-    if (matches->any_locked) return unexpected(StoreError::storage_not_accessible(kLockedItem));
-    return unexpected(StoreError::not_found());
+  for (int searches = 1;; ++searches) {
+    if (!matches) return unexpected(matches.error());
+    if (matches->unlocked == nullptr) {
+      if (matches->any_locked) return unexpected(StoreError::storage_not_accessible(kLockedItem));
+      return unexpected(StoreError::not_found());
+    }
+    GError* raw_error = nullptr;
+    secret_item_load_secret_sync(matches->unlocked, nullptr, &raw_error);
+    ErrorPtr error(raw_error);
+    if (!error) break;
+    // Deleted since the search. Searching again tells nothing stored (the usual case) from an
+    // item that a set made after that delete; a provider that keeps answering so for an item it
+    // still lists gets its error reported, after a few tries.
+    if (!item_gone(error.get()) || searches == kTriesForVanishingItems) {
+      return unexpected(failure(error.get()));
+    }
+    matches = search(*service, key);
   }
-
-  GError* raw_error = nullptr;
-  secret_item_load_secret_sync(matches->unlocked, nullptr, &raw_error);
-  ErrorPtr error(raw_error);
-  if (error) return unexpected(failure(error.get()));
   // The value lives in libsecret's own memory, which it zeroes when the last reference (ours,
   // then the item's) goes; the bytes are copied once, into the caller's buffer.
   ValuePtr value(secret_item_get_secret(matches->unlocked));

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "backends.h"
@@ -174,6 +175,84 @@ TEST(SecretServiceConcurrency, SetsStartedTogetherLeaveOneItem) {
   Outcome read = backend.vault({"get", kService, kAccount});
   EXPECT_EQ(read.status, 0);
   EXPECT_EQ(read.out.rfind("secret ", 0), 0u) << read.out;
+}
+
+// Runs `first` and `second` against `backend` at the same moment, on two threads.
+std::pair<Outcome, Outcome> race(const SecretServiceBackend& backend, const Verb& first,
+                                 const Verb& second) {
+  std::pair<Outcome, Outcome> outcomes;
+  std::thread other([&] { outcomes.second = backend.vault(second.args, second.input); });
+  outcomes.first = backend.vault(first.args, first.input);
+  other.join();
+  return outcomes;
+}
+
+// A delete that lands between a get's search and its load takes the item from under it. Every
+// order the store may pick is allowed, and each ends in one of two ways: the secret, or
+// nothing stored. Many pairs at once on keys of their own, in a few rounds, so that some of
+// them meet in that window.
+TEST(SecretServiceConcurrency, GetRacingDeleteFindsTheSecretOrNothing) {
+  SecretServiceBackend backend;
+  ASSERT_EQ(backend.failure(), "");
+  constexpr int kRounds = 6;
+  constexpr int kPairs = 6;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::pair<Outcome, Outcome>> outcomes(kPairs);
+    std::vector<std::thread> pairs;
+    for (int i = 0; i < kPairs; ++i) {
+      std::string account = "get race " + std::to_string(i);
+      ASSERT_EQ(backend.vault({"set", kService, account}, "secret").status, 0);
+      pairs.emplace_back([&backend, &outcomes, account, i] {
+        outcomes[static_cast<std::size_t>(i)] =
+            race(backend, {{"get", kService, account}, ""}, {{"delete", kService, account}, ""});
+      });
+    }
+    for (auto& pair : pairs) pair.join();
+    for (const auto& [get, remove] : outcomes) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      EXPECT_TRUE(get.status == 0 || get.status == 4) << get.status << " " << get.err;
+      EXPECT_EQ(get.err, "");
+      EXPECT_EQ(get.out, get.status == 0 ? "secret" : "");
+      EXPECT_EQ(remove.status, 0) << remove.err;
+    }
+  }
+}
+
+// A delete that lands between a set's search and its write leaves set nothing to write into:
+// set stores the secret in a new item instead. Whichever ran last decides what stays: the new
+// secret in one item, or nothing; never the old secret, never a failed set.
+TEST(SecretServiceConcurrency, SetRacingDeleteStoresOrIsDeletedAfter) {
+  SecretServiceBackend backend;
+  ASSERT_EQ(backend.failure(), "");
+  constexpr int kRounds = 6;
+  constexpr int kPairs = 6;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::pair<Outcome, Outcome>> outcomes(kPairs);
+    std::vector<std::thread> pairs;
+    for (int i = 0; i < kPairs; ++i) {
+      std::string account = "set race " + std::to_string(round) + " " + std::to_string(i);
+      ASSERT_EQ(backend.vault({"set", kService, account}, "old").status, 0);
+      pairs.emplace_back([&backend, &outcomes, account, i] {
+        outcomes[static_cast<std::size_t>(i)] =
+            race(backend, {{"set", kService, account}, "new"}, {{"delete", kService, account}, ""});
+      });
+    }
+    for (auto& pair : pairs) pair.join();
+    for (int i = 0; i < kPairs; ++i) {
+      std::string account = "set race " + std::to_string(round) + " " + std::to_string(i);
+      SCOPED_TRACE(account);
+      const auto& [set, remove] = outcomes[static_cast<std::size_t>(i)];
+      EXPECT_EQ(set.status, 0) << set.err;
+      EXPECT_EQ(set.err, "");
+      EXPECT_EQ(remove.status, 0) << remove.err;
+      Outcome read = backend.vault({"get", kService, account});
+      EXPECT_TRUE(read.status == 0 || read.status == 4) << read.status << " " << read.err;
+      if (read.status == 0) {
+        EXPECT_EQ(read.out, "new");
+        EXPECT_EQ(backend.count_items(kService, account), 1);
+      }
+    }
+  }
 }
 
 // A daemon that owns the bus name but never answers would hold each call for D-Bus's 25 s; the
