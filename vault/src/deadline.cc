@@ -1,4 +1,4 @@
-// arm_deadline: alarm(2) with a handler that uses only async-signal-safe calls.
+// The run deadline: alarm(2) with a handler that uses only async-signal-safe calls.
 #include "deadline.h"
 
 #include <signal.h>
@@ -21,13 +21,24 @@ extern "C" void on_deadline(int) {
 
 }  // namespace
 
-void arm_deadline(std::chrono::seconds limit) {
-  assert(limit.count() > 0);
+void prepare_deadline() {
   struct sigaction action = {};
   action.sa_handler = on_deadline;
   sigemptyset(&action.sa_mask);
   sigaction(SIGALRM, &action, nullptr);
+  // Threads started later (GDBus's worker) inherit this mask, so none of them blocks the
+  // signal either; whichever thread takes it, the handler ends the process.
+  sigset_t alarm_only;
+  sigemptyset(&alarm_only);
+  sigaddset(&alarm_only, SIGALRM);
+  sigprocmask(SIG_UNBLOCK, &alarm_only, nullptr);
+}
+
+void start_deadline(std::chrono::seconds limit) {
+  assert(limit.count() > 0);
   alarm(static_cast<unsigned>(limit.count()));
 }
+
+void stop_deadline() { alarm(0); }
 
 }  // namespace tamrix::vault

@@ -2,23 +2,35 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli.h"
 #include "deadline.h"
+#include "run_deadline.h"
 #include "store.h"
+#include "timed_store.h"
 
 int main(int argc, char** argv) {
-  using tamrix::vault::platform_run_deadline;
+  namespace vault = tamrix::vault;
 
   // A reader of standard output that went away must show up as a failed write, which `get`
   // ignores, and never end the run by a signal.
   signal(SIGPIPE, SIG_IGN);
-  if (platform_run_deadline().count() > 0) tamrix::vault::arm_deadline(platform_run_deadline());
+  std::chrono::seconds limit = vault::platform_run_deadline();
+  if (limit.count() > 0) vault::prepare_deadline();
+  vault::StoreOpener open_store =
+      [limit]() -> vault::Result<std::unique_ptr<vault::Store>, vault::StoreError> {
+    auto store = vault::open_platform_store();
+    if (!store || limit.count() == 0) return store;
+    return std::unique_ptr<vault::Store>(
+        std::make_unique<vault::TimedStore>(std::move(*store), limit));
+  };
 
   // argc is zero when the program was started with an empty argument vector.
   std::vector<std::string_view> args(argc > 0 ? argv + 1 : argv, argv + argc);
-  return tamrix::vault::run(args, tamrix::vault::open_platform_store,
-                            {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO});
+  return vault::run(args, open_store, {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO});
 }

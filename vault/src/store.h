@@ -1,7 +1,6 @@
 // Store: the credential store interface that the command line works against.
 #pragma once
 
-#include <chrono>
 #include <memory>
 #include <span>
 
@@ -34,10 +33,7 @@ class Store {
 };
 
 // The store of the platform the program was built for, set up for one run without touching it
-// yet. Defined by that platform's store file, as is `platform_run_deadline`.
+// yet. Defined by that platform's store file.
 Result<std::unique_ptr<Store>, StoreError> open_platform_store();
-
-// How long a whole run may take before it ends as a platform failure, or zero for no limit.
-std::chrono::seconds platform_run_deadline();
 
 }  // namespace tamrix::vault

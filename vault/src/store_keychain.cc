@@ -188,8 +188,4 @@ Result<std::unique_ptr<Store>, StoreError> open_platform_store() {
   return std::unique_ptr<Store>(std::make_unique<KeychainStore>());
 }
 
-// No limit: the system may ask the user to allow access to the keychain, and the user takes
-// the time they take.
-std::chrono::seconds platform_run_deadline() { return std::chrono::seconds{0}; }
-
 }  // namespace tamrix::vault

@@ -8,11 +8,6 @@
 namespace tamrix::vault {
 namespace {
 
-// The deadline stays below D-Bus's own 25 s per call, so a daemon that holds its bus name but
-// never answers (stopped, or hung in a prompt) ends the run here rather than after one or more
-// of those timeouts, and never hangs tamrix-core, which waits for as long as the helper runs.
-constexpr std::chrono::seconds kRunDeadline{20};
-
 // How often a search, or a search and a load, is tried while the items it finds are deleted
 // by other runs before they can be used.
 constexpr int kTriesForVanishingItems = 3;
@@ -382,7 +377,5 @@ Result<std::unique_ptr<Store>, StoreError> open_platform_store() {
   // libsecret connects lazily, so there is nothing here that could fail.
   return std::unique_ptr<Store>(std::make_unique<SecretServiceStore>());
 }
-
-std::chrono::seconds platform_run_deadline() { return kRunDeadline; }
 
 }  // namespace tamrix::vault

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -52,6 +53,7 @@ struct InputSource {
   int child_end = -1;
   int probe = -1;  // our descriptor for measuring what was consumed
   bool is_file = false;
+  int late_writer = -1;  // the pipe's writing end, kept for a delayed input
 };
 
 bool prepare_input(const Invocation& invocation, InputSource& source) {
@@ -71,6 +73,13 @@ bool prepare_input(const Invocation& invocation, InputSource& source) {
   }
   Pipe pipe;
   if (!pipe.open()) return false;
+  if (invocation.input_delay.count() > 0) {
+    source.child_end = pipe.read;
+    source.probe = dup(pipe.read);
+    fcntl(source.probe, F_SETFD, FD_CLOEXEC);
+    source.late_writer = pipe.write;
+    return true;
+  }
   // Room for the whole input, so that filling the pipe never waits for the child.
   fcntl(pipe.write, F_SETPIPE_SZ, 1 << 20);
   bool filled = fcntl(pipe.write, F_GETPIPE_SZ) >= static_cast<int>(invocation.input.size()) &&
@@ -124,9 +133,10 @@ Outcome run_program(const Invocation& invocation) {
   sigaddset(&defaults, SIGPIPE);
   sigaddset(&defaults, SIGALRM);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (int signal : invocation.blocked_signals) sigaddset(&blocked, signal);
+  posix_spawnattr_setsigmask(&attributes, &blocked);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   std::vector<char*> argv;
@@ -148,10 +158,19 @@ Outcome run_program(const Invocation& invocation) {
   if (spawned != 0) {
     close_fd(out.read);
     close_fd(err.read);
+    close_fd(input.late_writer);
     close(input.probe);
     return outcome;
   }
   outcome.started = true;
+  std::thread late_writer;
+  if (input.late_writer >= 0) {
+    late_writer = std::thread([&invocation, fd = input.late_writer] {
+      std::this_thread::sleep_for(invocation.input_delay);
+      static_cast<void>(write_everything(fd, invocation.input));
+      close(fd);
+    });
+  }
 
   auto deadline = start + invocation.timeout;
   int status = 0;
@@ -172,8 +191,13 @@ Outcome run_program(const Invocation& invocation) {
       }
       continue;
     }
-    pollfd fds[2] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}};
+    // poll skips a negative descriptor: standard output waits while the reader is slow.
+    auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(
+        start + invocation.output_delay - std::chrono::steady_clock::now());
+    bool paused = pause.count() > 0 && !outcome.timed_out;
+    pollfd fds[2] = {{paused ? -1 : out.read, POLLIN, 0}, {err.read, POLLIN, 0}};
     int timeout_ms = outcome.timed_out ? 100 : static_cast<int>(left.count());
+    if (paused && pause.count() < timeout_ms) timeout_ms = static_cast<int>(pause.count()) + 1;
     if (poll(fds, 2, timeout_ms) < 0 && errno != EINTR) break;
     int* ends[2] = {&out.read, &err.read};
     std::string* sinks[2] = {&outcome.out, &outcome.err};
@@ -188,6 +212,7 @@ Outcome run_program(const Invocation& invocation) {
       }
     }
   }
+  if (late_writer.joinable()) late_writer.join();
   close_fd(out.read);
   close_fd(err.read);
   outcome.elapsed = std::chrono::steady_clock::now() - start;

@@ -20,6 +20,11 @@ struct Invocation {
   std::string input;
   InputKind input_kind = InputKind::kPipe;
   bool output_reader_gone = false;  // standard output is a pipe whose reading end is closed
+  // A slow writer: the pipe stays empty and open this long, then gets the input (kPipe only).
+  std::chrono::milliseconds input_delay{0};
+  // A slow reader: nothing is read from standard output until this long after the start.
+  std::chrono::milliseconds output_delay{0};
+  std::vector<int> blocked_signals;  // the child's signal mask; none blocked by default
   std::chrono::seconds timeout{60};
 };
 
@@ -35,7 +40,8 @@ struct Outcome {
 };
 
 // Runs the program to its end (killing it at the timeout). The child starts with SIGPIPE and
-// SIGALRM at their default actions, whatever this process does with them.
+// SIGALRM at their default actions and with only `blocked_signals` blocked, whatever this
+// process does with them.
 Outcome run_program(const Invocation& invocation);
 
 // The sanitizer settings of this process, to hand on to a child.

@@ -280,5 +280,69 @@ TEST(SecretServiceHung, StoppedDaemonEndsAtTheDeadline) {
   EXPECT_EQ(read.out, "secret");
 }
 
+// The deadline tests run tamrix-vault-short-deadline, the program with a limit of 3 s.
+Invocation short_deadline_run(const SecretServiceBackend& backend, std::vector<std::string> args) {
+  Invocation invocation;
+  invocation.program = kVaultShortDeadlineProgram;
+  invocation.args = std::move(args);
+  invocation.env = backend.environment();
+  return invocation;
+}
+
+// A blocked signal mask survives exec; a caller that blocks SIGALRM must not switch the
+// deadline off, or a stopped daemon holds the run for D-Bus's timeouts (25 s per call).
+TEST(SecretServiceDeadline, CallerBlockingTheAlarmStillEndsAtTheDeadline) {
+  SecretServiceBackend backend;
+  ASSERT_EQ(backend.failure(), "");
+  ASSERT_GT(backend.session()->daemon_pid(), 0);
+  ASSERT_EQ(backend.vault({"set", kService, kAccount}, "secret").status, 0);
+  ASSERT_EQ(kill(backend.session()->daemon_pid(), SIGSTOP), 0);
+
+  Invocation invocation = short_deadline_run(backend, {"get", kService, kAccount});
+  invocation.blocked_signals = {SIGALRM};
+  Outcome run = run_program(invocation);
+  kill(backend.session()->daemon_pid(), SIGCONT);
+  EXPECT_TRUE(run.exited);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "Platform failure: the credential store did not answer in time\n");
+  EXPECT_LT(run.elapsed, std::chrono::seconds(20));
+}
+
+// Only waiting for the store is timed: a writer that takes longer than the deadline to send
+// the secret, and a reader that takes longer to collect it, both see the run succeed.
+TEST(SecretServiceDeadline, SlowCallersAreNotTimed) {
+  SecretServiceBackend backend;
+  ASSERT_EQ(backend.failure(), "");
+  constexpr std::chrono::milliseconds kSlow{5000};  // the limit is 3 s
+  // Far more than a pipe holds, so that get waits in its write until the reader comes.
+  const std::string large(1 << 20, 'r');
+  ASSERT_EQ(backend.vault({"set", kService, "read slowly"}, large, InputKind::kFile).status, 0);
+
+  Outcome slow_write;
+  std::thread writer([&] {
+    Invocation invocation = short_deadline_run(backend, {"set", kService, "written slowly"});
+    invocation.input = "sent late";
+    invocation.input_delay = kSlow;
+    slow_write = run_program(invocation);
+  });
+  Invocation invocation = short_deadline_run(backend, {"get", kService, "read slowly"});
+  invocation.output_delay = kSlow;
+  Outcome slow_read = run_program(invocation);
+  writer.join();
+
+  EXPECT_EQ(slow_write.status, 0) << slow_write.err;
+  EXPECT_EQ(slow_write.err, "");
+  EXPECT_GE(slow_write.elapsed, kSlow);
+  EXPECT_EQ(slow_read.status, 0) << slow_read.err;
+  EXPECT_EQ(slow_read.err, "");
+  EXPECT_EQ(slow_read.out.size(), large.size());
+  EXPECT_TRUE(slow_read.out == large);
+  EXPECT_GE(slow_read.elapsed, kSlow);
+  Outcome read = backend.vault({"get", kService, "written slowly"});
+  EXPECT_EQ(read.status, 0);
+  EXPECT_EQ(read.out, "sent late");
+}
+
 }  // namespace
 }  // namespace tamrix::vault::test
