@@ -1,6 +1,7 @@
 // run: argument count, store set-up, key check and verb, in that order; the first to fail wins.
 #include "cli.h"
 
+#include <cstddef>
 #include <string>
 
 #include "credential.h"
@@ -13,6 +14,11 @@ namespace {
 constexpr char kUsage[] = "usage: tamrix-vault <set|get|delete> <service> <account>";
 constexpr char kUnknownCommand[] = "unknown command";
 constexpr char kUnavailable[] = "credential store unavailable: ";
+
+// The largest secret `set` takes; more is refused as unreadable input. An access token is a few
+// kilobytes. The Secret Service store copies and encrypts a secret for the transfer, and GLib
+// ends the process when an allocation fails; secrets of 32 MiB and more break the connection.
+constexpr std::size_t kLargestSecret = std::size_t{16} << 20;
 
 // Messages go out in one write each, so that a reader never sees half a line. Nothing is done
 // about a failed write: there is nowhere else to report it.
@@ -63,7 +69,7 @@ int run(std::span<const std::string_view> args, const StoreOpener& open_store,
     // The buffer wipes itself when it goes out of scope, whatever the store answered. U+0000
     // is valid UTF-8, so a secret may hold zero bytes; every store keeps them by length.
     SecretBuffer secret(memory);
-    if (!read_to_end(streams.input, secret) || !is_valid_utf8(secret.bytes())) {
+    if (!read_to_end(streams.input, secret, kLargestSecret) || !is_valid_utf8(secret.bytes())) {
       return kExitBadRequest;
     }
     trim_trailing_line_breaks(secret);

@@ -6,18 +6,33 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "secure_zero.h"
+
 namespace tamrix::vault {
 namespace {
 
 // A typical secret (an access token) fits in the first block, so a run usually allocates once.
 constexpr std::size_t kFirstBlock = 4096;
 
+// Whether `fd` is at its end, told by reading one more byte, which is wiped if there was one.
+bool at_end(int fd) {
+  for (;;) {
+    unsigned char extra = 0;
+    ssize_t count = read(fd, &extra, 1);
+    secure_zero(&extra, 1);
+    if (count < 0 && errno == EINTR) continue;
+    return count == 0;
+  }
+}
+
 }  // namespace
 
-bool read_to_end(int fd, SecretBuffer& into) {
+bool read_to_end(int fd, SecretBuffer& into, std::size_t limit) {
   for (;;) {
     if (into.spare().empty()) {
+      if (into.size() >= limit) return at_end(fd);
       std::size_t grown = into.capacity() < kFirstBlock ? kFirstBlock : into.capacity() * 2;
+      if (grown > limit) grown = limit;
       if (grown <= into.capacity() || !into.reserve(grown)) return false;
     }
     std::span<unsigned char> room = into.spare();

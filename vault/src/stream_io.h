@@ -1,6 +1,7 @@
 // Whole-stream reads and writes on file descriptors, with no stdio buffer in between.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -8,9 +9,10 @@
 
 namespace tamrix::vault {
 
-// Reads `fd` to its end, straight into `into` (no other copy of the bytes is made). False when
-// a read fails or memory runs out; what was read so far stays in `into`.
-[[nodiscard]] bool read_to_end(int fd, SecretBuffer& into);
+// Reads `fd` to its end, straight into `into` (no other copy of the bytes is made), taking at
+// most `limit` bytes. False when a read fails, memory runs out or `fd` holds more than `limit`
+// bytes; what was read so far stays in `into` (at most `limit` bytes, plus none of the rest).
+[[nodiscard]] bool read_to_end(int fd, SecretBuffer& into, std::size_t limit);
 
 // Writes all of `bytes` to `fd` with write(2), resuming after short writes and interruptions.
 // False when a write fails, for instance on a closed pipe (SIGPIPE must be ignored).

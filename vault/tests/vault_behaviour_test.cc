@@ -154,6 +154,30 @@ TEST_P(VaultBehaviour, InputThatIsNotUtf8IsRefusedSilently) {
   EXPECT_EQ(vault({"get", kService, "other account"}).status, 4);
 }
 
+// 16 MiB is the most set takes. One byte more is input it cannot read: status 2, no message,
+// and what was stored before stays.
+TEST_P(VaultBehaviour, SetTakesSixteenMebibytesAndRefusesMore) {
+  constexpr std::size_t kLargest = std::size_t{16} << 20;
+  ASSERT_EQ(set("earlier").status, 0);
+  Outcome over = set(std::string(kLargest + 1, 'o'), InputKind::kFile);
+  EXPECT_TRUE(over.exited);
+  EXPECT_EQ(over.status, 2);
+  EXPECT_EQ(over.err, "");
+  EXPECT_EQ(stored(), "earlier");
+  Outcome fresh =
+      vault({"set", kService, "other account"}, std::string(kLargest + 1, 'o'), InputKind::kFile);
+  EXPECT_EQ(fresh.status, 2);
+  EXPECT_EQ(vault({"get", kService, "other account"}).status, 4);
+
+  const std::string largest = std::string(kLargest - 1, 'l') + "\n";
+  Outcome full = set(largest, InputKind::kFile);
+  EXPECT_EQ(full.status, 0) << full.err;
+  EXPECT_EQ(full.input_read, kLargest);
+  std::string read = stored();
+  EXPECT_EQ(read.size(), kLargest - 1);
+  EXPECT_TRUE(read == largest.substr(0, kLargest - 1));
+}
+
 TEST_P(VaultBehaviour, SetTwiceReplacesTheOneItem) {
   ASSERT_EQ(set("first").status, 0);
   Outcome second = set("second\n");
