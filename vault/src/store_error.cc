@@ -11,6 +11,15 @@ constexpr char kPlatformFailurePrefix[] = "Platform failure: ";
 constexpr char kNotText[] = "Password data is not valid UTF-8";
 constexpr char kNoStore[] = "No default store has been set, so cannot search or create entries";
 
+// The error goes out as one line on standard error, and a reader takes the first line for the
+// whole message; so a line break inside the platform's text is written as a space.
+std::string on_one_line(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
 }  // namespace
 
 StoreError StoreError::not_found() { return {StoreErrorKind::kNotFound, {}, {}}; }
@@ -38,9 +47,9 @@ std::string StoreError::text() const {
     case StoreErrorKind::kNotFound:
       return {};
     case StoreErrorKind::kStorageNotAccessible:
-      return kNotAccessiblePrefix + first_;
+      return kNotAccessiblePrefix + on_one_line(first_);
     case StoreErrorKind::kPlatformFailure:
-      return kPlatformFailurePrefix + first_;
+      return kPlatformFailurePrefix + on_one_line(first_);
     case StoreErrorKind::kStoredDataNotText:
       return kNotText;
     case StoreErrorKind::kInvalidKeyPart:

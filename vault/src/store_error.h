@@ -16,7 +16,8 @@ enum class StoreErrorKind {
 };
 
 // A store error. Its text is fixed for each kind apart from the platform's own words, which
-// travel unchanged (they are the system's description, in the system's language).
+// travel unchanged (they are the system's description, in the system's language) except that
+// their line breaks become spaces, so that the text is always one line.
 class StoreError {
  public:
   static StoreError not_found();
