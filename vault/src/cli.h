@@ -36,6 +36,6 @@ using StoreOpener = std::function<Result<std::unique_ptr<Store>, StoreError>()>;
 // (failures there are ignored: the caller must have SIGPIPE ignored). Every buffer that holds a
 // secret comes from `memory` and goes back to it zeroed, on every path.
 int run(std::span<const std::string_view> args, const StoreOpener& open_store,
-        const Streams& streams, const SecretMemory& memory = heap_memory());
+        const Streams& streams, const SecretMemory& memory = page_memory());
 
 }  // namespace tamrix::vault

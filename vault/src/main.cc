@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "core_dumps.h"
 #include "deadline.h"
 #include "run_deadline.h"
 #include "store.h"
@@ -17,6 +18,9 @@
 int main(int argc, char** argv) {
   namespace vault = tamrix::vault;
 
+  // Before any secret is in memory: a crash, or a signal sent to dump core, writes none of it
+  // to a file.
+  vault::refuse_core_dumps();
   // A reader of standard output that went away must show up as a failed write, which `get`
   // ignores, and never end the run by a signal.
   signal(SIGPIPE, SIG_IGN);

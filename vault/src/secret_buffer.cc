@@ -1,21 +1,39 @@
 // SecretBuffer: growth by copy-then-zero, and wiping that the optimiser cannot remove.
 #include "secret_buffer.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cassert>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>
 
+#include "core_dumps.h"
 #include "secure_zero.h"
 
 namespace tamrix::vault {
 namespace {
 
-class HeapMemory final : public SecretMemory {
+class PageMemory final : public SecretMemory {
  public:
-  void* allocate(std::size_t size) const override { return std::malloc(size); }
-  void release(void* block, std::size_t) const override { std::free(block); }
+  PageMemory() : page_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))) {}
+
+  void* allocate(std::size_t size) const override {
+    if (size == 0 || size > std::numeric_limits<std::size_t>::max() - page_) return nullptr;
+    std::size_t length = pages_for(size);
+    void* block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return nullptr;
+    exclude_from_core_dumps(block, length);
+    return block;
+  }
+
+  void release(void* block, std::size_t size) const override { munmap(block, pages_for(size)); }
+
+ private:
+  std::size_t pages_for(std::size_t size) const { return (size + page_ - 1) / page_ * page_; }
+
+  std::size_t page_;
 };
 
 void zero(void* block, std::size_t size) {
@@ -24,8 +42,8 @@ void zero(void* block, std::size_t size) {
 
 }  // namespace
 
-const SecretMemory& heap_memory() {
-  static const HeapMemory memory;
+const SecretMemory& page_memory() {
+  static const PageMemory memory;
   return memory;
 }
 

@@ -17,8 +17,10 @@ class SecretMemory {
   virtual void release(void* block, std::size_t size) const = 0;
 };
 
-// The process heap (malloc and free).
-const SecretMemory& heap_memory();
+// Whole pages of their own, mapped for each block and unmapped on release, and left out of
+// core dumps where the platform allows (see exclude_from_core_dumps): no other data shares a
+// secret's pages, and the allocator keeps no copy of a secret in its free lists.
+const SecretMemory& page_memory();
 
 // A growable byte buffer for a secret. Its whole capacity, not only the bytes in use, is
 // overwritten with zeros by a write the compiler may not drop before any block is released: on
@@ -27,7 +29,7 @@ const SecretMemory& heap_memory();
 // Move-only; a moved-from buffer is empty and holds no memory.
 class SecretBuffer {
  public:
-  explicit SecretBuffer(const SecretMemory& memory = heap_memory()) : memory_(&memory) {}
+  explicit SecretBuffer(const SecretMemory& memory = page_memory()) : memory_(&memory) {}
   ~SecretBuffer() { wipe(); }
   SecretBuffer(SecretBuffer&& other) noexcept;
   SecretBuffer& operator=(SecretBuffer&& other) noexcept;

@@ -2,10 +2,17 @@
 #include "secret_buffer.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,6 +102,74 @@ TEST(SecretBuffer, FailedGrowthLeavesTheBufferAsItWas) {
   EXPECT_FALSE(buffer.reserve(1 << 20));
   EXPECT_EQ(text_of(buffer), "abc");
   EXPECT_TRUE(buffer.append({}));
+}
+
+// A byte pattern computed where it is written, so that no other copy of it is in memory.
+unsigned char pattern_byte(std::size_t i) { return static_cast<unsigned char>(i * 131 + 17); }
+
+// Forks a child that writes the pattern into `fill`'s memory and aborts with core files
+// allowed, in a fresh folder; returns whether the core file it left holds the pattern, or
+// nothing when no core file was written.
+template <typename Fill>
+std::optional<bool> core_holds_pattern(Fill fill) {
+  char folder[] = "/tmp/tamrix-vault-core.XXXXXX";
+  if (mkdtemp(folder) == nullptr) return std::nullopt;
+  pid_t child = fork();
+  if (child == 0) {
+    struct rlimit unlimited = {RLIM_INFINITY, RLIM_INFINITY};
+    struct rlimit hard;
+    getrlimit(RLIMIT_CORE, &hard);
+    unlimited.rlim_cur = hard.rlim_max;
+    setrlimit(RLIMIT_CORE, &unlimited);
+    if (chdir(folder) != 0) _exit(1);
+    fill();
+    abort();
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  // The search runs in a child of its own too: the pattern it builds and the core it reads
+  // must not linger in this process's free memory, which the next child would inherit.
+  pid_t searcher = fork();
+  if (searcher == 0) {
+    std::string expected;
+    for (std::size_t i = 0; i < 256; ++i) expected += static_cast<char>(pattern_byte(i));
+    int found = 2;  // no core file
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+      std::ifstream file(entry.path(), std::ios::binary);
+      std::string core((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      found = core.find(expected) != std::string::npos ? 1 : 0;
+    }
+    _exit(found);
+  }
+  waitpid(searcher, &status, 0);
+  std::optional<bool> holds;
+  if (WIFEXITED(status) && WEXITSTATUS(status) < 2) holds = WEXITSTATUS(status) == 1;
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+  return holds;
+}
+
+// Even in a process that may dump core, the pages of a secret stay out of the core file.
+TEST(SecretBuffer, PageMemoryStaysOutOfCoreFiles) {
+  constexpr std::size_t kSize = 4096;
+  std::optional<bool> control = core_holds_pattern([] {
+    auto* block = static_cast<unsigned char*>(std::malloc(kSize));
+    for (std::size_t i = 0; i < kSize; ++i) block[i] = pattern_byte(i);
+  });
+  if (!control.has_value() || !*control) {
+    GTEST_SKIP() << "this system writes no core files with heap memory in them";
+  }
+  std::optional<bool> secret = core_holds_pattern([] {
+    SecretBuffer buffer;
+    if (!buffer.reserve(kSize)) _exit(1);
+    std::span<unsigned char> room = buffer.spare();
+    for (std::size_t i = 0; i < kSize; ++i) room[i] = pattern_byte(i);
+    buffer.commit(kSize);
+    abort();
+  });
+  ASSERT_TRUE(secret.has_value()) << "the child wrote no core file";
+  EXPECT_FALSE(*secret);
 }
 
 }  // namespace
