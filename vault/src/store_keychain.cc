@@ -11,6 +11,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "secure_zero.h"
+
 namespace tamrix::vault {
 namespace {
 
@@ -24,11 +26,23 @@ struct CfRelease {
 template <typename Ref>
 using CfPtr = std::unique_ptr<std::remove_pointer_t<Ref>, CfRelease>;
 
-// Owns the framework's copy of password data.
-struct FreeContent {
-  void operator()(void* data) const { SecKeychainItemFreeContent(nullptr, data); }
+// Owns the framework's copy of password data, and zeroes it before giving it back: the
+// framework frees it without wiping it.
+class FrameworkCopy {
+ public:
+  FrameworkCopy(void* data, UInt32 length) : data_(data), length_(length) {}
+  ~FrameworkCopy() {
+    if (data_ == nullptr) return;
+    secure_zero(data_, length_);
+    SecKeychainItemFreeContent(nullptr, data_);
+  }
+  FrameworkCopy(const FrameworkCopy&) = delete;
+  FrameworkCopy& operator=(const FrameworkCopy&) = delete;
+
+ private:
+  void* data_;
+  UInt32 length_;
 };
-using ContentPtr = std::unique_ptr<void, FreeContent>;
 
 std::string utf8_of(CFStringRef text) {
   CFIndex room =
@@ -119,14 +133,13 @@ Result<void, StoreError> KeychainStore::set(const Credential& key,
   auto secret_length = length_of(secret.size());
   if (!secret_length) return unexpected(secret_length.error());
 
-  UInt32 old_length = 0;
-  void* old_data = nullptr;
+  // The lookup asks for the item alone: the old password is not needed, so no copy of it is
+  // made.
   SecKeychainItemRef raw_item = nullptr;
   OSStatus status = SecKeychainFindGenericPassword(
       keychain->search_list.get(), parts->service_length, key.service.data(), parts->account_length,
-      key.account.data(), &old_length, &old_data, &raw_item);
+      key.account.data(), nullptr, nullptr, &raw_item);
   if (status == errSecSuccess) {
-    ContentPtr old_secret(old_data);
     CfPtr<SecKeychainItemRef> item(raw_item);
     // In place, attributes untouched: the item keeps the access settings the user gave it.
     status =
@@ -154,7 +167,7 @@ Result<void, StoreError> KeychainStore::get(const Credential& key, SecretBuffer&
       keychain->search_list.get(), parts->service_length, key.service.data(), parts->account_length,
       key.account.data(), &length, &data, nullptr);
   if (status != errSecSuccess) return unexpected(error_for(status));
-  ContentPtr content(data);
+  FrameworkCopy content(data, length);
   if (!secret.append({static_cast<const unsigned char*>(data), length})) {
     return unexpected(StoreError::platform_failure(kOutOfMemory));
   }

@@ -183,7 +183,10 @@ Result<Matches, StoreError> search_opening_session(SecretService* service, const
 }
 
 // A value that points at the caller's bytes instead of copying them: the caller's buffer stays
-// the one copy we must wipe, and libsecret only reads it while encrypting it for the transfer.
+// the one copy we must wipe. libsecret reads it to encrypt it for the transfer, and after a
+// successful secret_item_set_secret it also keeps a reference to the value in the item's cache,
+// so the value points into the buffer for as long as the item lives. Both the value and every
+// item are released before `set` returns, and so before its caller wipes the buffer.
 // The length is explicit, so a secret holding U+0000 is stored whole; libsecret's text calls
 // would stop at the first zero byte.
 ValuePtr borrowed_value(std::span<const unsigned char> secret) {

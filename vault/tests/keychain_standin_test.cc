@@ -90,8 +90,7 @@ TEST_F(KeychainStandin, SetChangesAnExistingItemInPlace) {
   EXPECT_EQ(keychain_.take_log(),
             "SecKeychainCopyDomainDefault 0\n"
             "SecKeychainFindGenericPassword 0\n"
-            "SecKeychainItemModifyAttributesAndData 0\n"
-            "SecKeychainItemFreeContent 0\n");
+            "SecKeychainItemModifyAttributesAndData 0\n");
   Outcome read = vault({"get", kService, kAccount});
   EXPECT_EQ(read.out, "second");
   EXPECT_EQ(keychain_.files(), std::vector<std::string>{standin_item_name(kService, kAccount)});
@@ -161,6 +160,9 @@ TEST(KeychainStandinExitCheck, ReportsWhatWasNotGivenBack) {
       {"string", 99, "keychain stand-in: 1 objects not released, 0 password copies not freed\n"},
       {"keychain", 99, "keychain stand-in: 2 objects not released, 0 password copies not freed\n"},
       {"content", 99, "keychain stand-in: 0 objects not released, 1 password copies not freed\n"},
+      {"unzeroed-content", 99,
+       "keychain stand-in: 0 objects not released, 0 password copies not freed, misuse: "
+       "SecKeychainItemFreeContent of password data that was not zeroed\n"},
       {"double-release", 99,
        "keychain stand-in: 0 objects not released, 0 password copies not freed, misuse: "
        "CFRelease of an unknown or released object\n"},

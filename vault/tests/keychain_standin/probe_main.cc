@@ -33,6 +33,22 @@ int main(int argc, char** argv) {
     }
     CFRelease(list);
     CFRelease(keychain);
+  } else if (what == "unzeroed-content") {
+    SecKeychainRef keychain = nullptr;
+    if (SecKeychainCopyDomainDefault(kSecPreferencesDomainUser, &keychain) != errSecSuccess) {
+      return 1;
+    }
+    const void* values[] = {keychain};
+    CFArrayRef list = CFArrayCreate(kCFAllocatorDefault, values, 1, &kCFTypeArrayCallBacks);
+    UInt32 length = 0;
+    void* data = nullptr;
+    if (SecKeychainFindGenericPassword(list, 1, "s", 1, "a", &length, &data, nullptr) !=
+        errSecSuccess) {
+      return 1;
+    }
+    SecKeychainItemFreeContent(nullptr, data);
+    CFRelease(list);
+    CFRelease(keychain);
   } else if (what == "double-release") {
     CFStringRef string =
         CFStringCreateWithBytes(kCFAllocatorDefault, text, 1, kCFStringEncodingUTF8, false);

@@ -3,10 +3,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <set>
 
 namespace tamrix::vault::standin {
 namespace {
@@ -25,7 +25,7 @@ class Registry {
     bool counted = true;
   };
   std::map<const void*, Entry> objects;
-  std::set<void*> contents;
+  std::map<void*, std::size_t> contents;  // lent password copies and their sizes
   std::vector<std::string> misuses;
 
  private:
@@ -114,12 +114,19 @@ void* lend_content(std::string_view bytes) {
   void* data = std::malloc(bytes.empty() ? 1 : bytes.size());
   if (data == nullptr) return nullptr;
   if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
-  registry().contents.insert(data);
+  registry().contents[data] = bytes.size();
   return data;
 }
 
 bool take_back_content(void* data) {
-  if (registry().contents.erase(data) == 0) return false;
+  auto& contents = registry().contents;
+  auto found = contents.find(data);
+  if (found == contents.end()) return false;
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  if (std::any_of(bytes, bytes + found->second, [](unsigned char byte) { return byte != 0; })) {
+    misuse("SecKeychainItemFreeContent of password data that was not zeroed");
+  }
+  contents.erase(found);
   std::free(data);
   return true;
 }

@@ -61,7 +61,8 @@ void release(const void* handle);
 
 // A copy of password data that SecKeychainItemFreeContent must give back.
 void* lend_content(std::string_view bytes);
-// False when `data` was not lent, or was given back already.
+// False when `data` was not lent, or was given back already. A copy given back with a byte
+// that is not zero is recorded as misuse: the real framework frees it without wiping it.
 bool take_back_content(void* data);
 
 // Records a call the real framework would refuse or crash on; reported at exit.
