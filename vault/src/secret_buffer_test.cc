@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -136,8 +135,10 @@ std::optional<bool> core_holds_pattern(Fill fill) {
     int found = 2;  // no core file
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-      std::ifstream file(entry.path(), std::ios::binary);
-      std::string core((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      std::ifstream file(entry.path(), std::ios::binary | std::ios::ate);
+      std::string core(static_cast<std::size_t>(file.tellg()), '\0');
+      file.seekg(0);
+      file.read(core.data(), static_cast<std::streamsize>(core.size()));
       found = core.find(expected) != std::string::npos ? 1 : 0;
     }
     _exit(found);

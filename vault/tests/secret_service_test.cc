@@ -177,6 +177,15 @@ TEST(SecretServiceConcurrency, SetsStartedTogetherLeaveOneItem) {
   EXPECT_EQ(read.out.rfind("secret ", 0), 0u) << read.out;
 }
 
+// Runs `run(i)` for every i below `count`, each on a thread of its own, all at once.
+template <typename Run>
+void in_parallel(int count, Run run) {
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) threads.emplace_back([&run, i] { run(i); });
+  for (auto& thread : threads) thread.join();
+}
+
 // Runs `first` and `second` against `backend` at the same moment, on two threads.
 std::pair<Outcome, Outcome> race(const SecretServiceBackend& backend, const Verb& first,
                                  const Verb& second) {
@@ -187,29 +196,32 @@ std::pair<Outcome, Outcome> race(const SecretServiceBackend& backend, const Verb
   return outcomes;
 }
 
+// Many pairs at once on keys of their own, in a few rounds, so that some of them meet in the
+// window between one run's search and its use of the item found.
+constexpr int kRaceRounds = 4;
+constexpr int kRacePairs = 8;
+
 // A delete that lands between a get's search and its load takes the item from under it. Every
 // order the store may pick is allowed, and each ends in one of two ways: the secret, or
-// nothing stored. Many pairs at once on keys of their own, in a few rounds, so that some of
-// them meet in that window.
+// nothing stored.
 TEST(SecretServiceConcurrency, GetRacingDeleteFindsTheSecretOrNothing) {
   SecretServiceBackend backend;
   ASSERT_EQ(backend.failure(), "");
-  constexpr int kRounds = 6;
-  constexpr int kPairs = 6;
-  for (int round = 0; round < kRounds; ++round) {
-    std::vector<std::pair<Outcome, Outcome>> outcomes(kPairs);
-    std::vector<std::thread> pairs;
-    for (int i = 0; i < kPairs; ++i) {
-      std::string account = "get race " + std::to_string(i);
-      ASSERT_EQ(backend.vault({"set", kService, account}, "secret").status, 0);
-      pairs.emplace_back([&backend, &outcomes, account, i] {
-        outcomes[static_cast<std::size_t>(i)] =
-            race(backend, {{"get", kService, account}, ""}, {{"delete", kService, account}, ""});
-      });
-    }
-    for (auto& pair : pairs) pair.join();
+  for (int round = 0; round < kRaceRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    auto account = [](int i) { return "get race " + std::to_string(i); };
+    std::vector<int> planted(kRacePairs);
+    in_parallel(kRacePairs, [&](int i) {
+      planted[static_cast<std::size_t>(i)] =
+          backend.vault({"set", kService, account(i)}, "secret").status;
+    });
+    ASSERT_EQ(planted, std::vector<int>(kRacePairs, 0));
+    std::vector<std::pair<Outcome, Outcome>> outcomes(kRacePairs);
+    in_parallel(kRacePairs, [&](int i) {
+      outcomes[static_cast<std::size_t>(i)] = race(backend, {{"get", kService, account(i)}, ""},
+                                                   {{"delete", kService, account(i)}, ""});
+    });
     for (const auto& [get, remove] : outcomes) {
-      SCOPED_TRACE("round " + std::to_string(round));
       EXPECT_TRUE(get.status == 0 || get.status == 4) << get.status << " " << get.err;
       EXPECT_EQ(get.err, "");
       EXPECT_EQ(get.out, get.status == 0 ? "secret" : "");
@@ -224,33 +236,38 @@ TEST(SecretServiceConcurrency, GetRacingDeleteFindsTheSecretOrNothing) {
 TEST(SecretServiceConcurrency, SetRacingDeleteStoresOrIsDeletedAfter) {
   SecretServiceBackend backend;
   ASSERT_EQ(backend.failure(), "");
-  constexpr int kRounds = 6;
-  constexpr int kPairs = 6;
-  for (int round = 0; round < kRounds; ++round) {
-    std::vector<std::pair<Outcome, Outcome>> outcomes(kPairs);
-    std::vector<std::thread> pairs;
-    for (int i = 0; i < kPairs; ++i) {
-      std::string account = "set race " + std::to_string(round) + " " + std::to_string(i);
-      ASSERT_EQ(backend.vault({"set", kService, account}, "old").status, 0);
-      pairs.emplace_back([&backend, &outcomes, account, i] {
-        outcomes[static_cast<std::size_t>(i)] =
-            race(backend, {{"set", kService, account}, "new"}, {{"delete", kService, account}, ""});
-      });
-    }
-    for (auto& pair : pairs) pair.join();
-    for (int i = 0; i < kPairs; ++i) {
-      std::string account = "set race " + std::to_string(round) + " " + std::to_string(i);
-      SCOPED_TRACE(account);
+  for (int round = 0; round < kRaceRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    auto account = [round](int i) {
+      return "set race " + std::to_string(round) + " " + std::to_string(i);
+    };
+    std::vector<int> planted(kRacePairs);
+    in_parallel(kRacePairs, [&](int i) {
+      planted[static_cast<std::size_t>(i)] =
+          backend.vault({"set", kService, account(i)}, "old").status;
+    });
+    ASSERT_EQ(planted, std::vector<int>(kRacePairs, 0));
+    std::vector<std::pair<Outcome, Outcome>> outcomes(kRacePairs);
+    in_parallel(kRacePairs, [&](int i) {
+      outcomes[static_cast<std::size_t>(i)] = race(backend, {{"set", kService, account(i)}, "new"},
+                                                   {{"delete", kService, account(i)}, ""});
+    });
+    std::vector<Outcome> reads(kRacePairs);
+    std::vector<int> items(kRacePairs);
+    in_parallel(kRacePairs, [&](int i) {
+      reads[static_cast<std::size_t>(i)] = backend.vault({"get", kService, account(i)});
+      items[static_cast<std::size_t>(i)] = backend.count_items(kService, account(i));
+    });
+    for (int i = 0; i < kRacePairs; ++i) {
+      SCOPED_TRACE(account(i));
       const auto& [set, remove] = outcomes[static_cast<std::size_t>(i)];
       EXPECT_EQ(set.status, 0) << set.err;
       EXPECT_EQ(set.err, "");
       EXPECT_EQ(remove.status, 0) << remove.err;
-      Outcome read = backend.vault({"get", kService, account});
+      const Outcome& read = reads[static_cast<std::size_t>(i)];
       EXPECT_TRUE(read.status == 0 || read.status == 4) << read.status << " " << read.err;
-      if (read.status == 0) {
-        EXPECT_EQ(read.out, "new");
-        EXPECT_EQ(backend.count_items(kService, account), 1);
-      }
+      EXPECT_EQ(read.out, read.status == 0 ? "new" : "");
+      EXPECT_EQ(items[static_cast<std::size_t>(i)], read.status == 0 ? 1 : 0);
     }
   }
 }
