@@ -295,6 +295,16 @@ class Fakes {
   const std::map<std::string, std::string>& env() const { return env_; }
   bool has_vault() const { return vault_ != nullptr; }
 
+  // True once the fake server has recorded a request to `path`.
+  bool wait_for_request_to(const std::string& path) const {
+    if (server_ == nullptr) return false;
+    for (std::size_t seen = server_->requests().size();
+         server_->requests_to(path).empty() && server_->wait_for_requests(seen + 1, 20s);) {
+      seen = server_->requests().size();
+    }
+    return !server_->requests_to(path).empty();
+  }
+
  private:
   // Each path answers with its response, or with a list of responses in turn, the last one
   // repeating.
@@ -487,7 +497,28 @@ TEST_P(OpenRpcExample, RepliesByteForByte) {
 
   const std::string request = request_line(c, pairing, 1);
   ASSERT_TRUE(core.write(request + "\n"));
-  const std::optional<std::string> reply = core.read_line(30s);
+
+  // Requests sent while the example's request runs, once the account server has seen a request
+  // to the given path (so the example's request is under way). Their replies come first.
+  std::size_t during_replies = 0;
+  if (const json::Value* during = member(fixture, "during"); during != nullptr) {
+    const std::string path = string_member(*during, "afterRequestTo");
+    ASSERT_TRUE(fakes.wait_for_request_to(path)) << "no request to " << path;
+    int id = 200;
+    for (const json::Value& sent : member(*during, "requests")->as_array()) {
+      std::string line = R"({"id":)" + std::to_string(++id) + R"(,"method":)";
+      json::write_string(string_member(sent, "method"), line);
+      ASSERT_TRUE(core.write(line + "}\n"));
+      ++during_replies;
+    }
+  }
+  std::optional<std::string> reply = core.read_line(30s);
+  for (; reply.has_value() && !reply->starts_with(R"({"id":1,)") &&
+         !reply->ends_with(R"(,"id":1,"jsonrpc":"2.0"})") && during_replies > 0;
+       --during_replies) {
+    EXPECT_NE(reply->find(R"(,"result":)"), std::string::npos) << *reply;
+    reply = core.read_line(30s);
+  }
   ASSERT_TRUE(reply.has_value()) << "no reply to " << request;
   if (auto why = placeholder(*reply, "1", c.method, fakes.has_vault())) GTEST_SKIP() << *why;
   EXPECT_EQ(*reply, fakes.localise(expected_reply(pairing, fixture, 1))) << request;
