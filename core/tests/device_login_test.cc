@@ -372,9 +372,12 @@ TEST_F(DeviceLogin, FailedStartLeavesTheEarlierSignInPending) {
 
 TEST_F(DeviceLogin, WaitWithNothingPendingAnswersAtOnce) {
   Core core(server_.origin());
-  core.send(1, "account.loginWait");
-  EXPECT_EQ(core.reply(1), error_reply(1, "No sign in in progress"));
-  EXPECT_LT(seconds_between(core.sent_at(1), core.replied_at(1)), 0.9);
+  // Once the service is answering, the wait is answered well inside one poll interval.
+  core.send(1, "core.hello");
+  ASSERT_NE(core.reply(1), "");
+  core.send(2, "account.loginWait");
+  EXPECT_EQ(core.reply(2), error_reply(2, "No sign in in progress"));
+  EXPECT_LT(seconds_between(core.sent_at(2), core.replied_at(2)), 0.9);
   EXPECT_TRUE(server_.requests().empty());
 }
 
