@@ -1,29 +1,16 @@
-// UTF-8 validation with an ASCII fast path, and the White_Space test.
+// UTF-8 validation with an ASCII fast path, encoding, repair, and the White_Space test.
 #include "base/utf8.h"
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+
+#include "base/word_scan.h"
 
 namespace tamrix {
 namespace {
 
-// Request lines are mostly ASCII, so eight or sixteen bytes at a time are checked for a set high
-// bit before falling back to decoding sequences one by one.
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-
-// The index, in memory order, of the first byte of `high` (a word loaded from memory, masked
-// to the bytes' high bits, not zero) that has its high bit set.
-std::ptrdiff_t first_set_byte(std::uint64_t high) {
-  if constexpr (std::endian::native == std::endian::little) {
-    return std::countr_zero(high) / 8;
-  } else {
-    return std::countl_zero(high) / 8;
-  }
-}
-
-bool is_continuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
+// The replacement character, U+FFFD.
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // Decodes the sequence at `p` (valid UTF-8, at least one byte) and advances past it.
 char32_t decode(const unsigned char*& p) {
@@ -57,23 +44,21 @@ bool is_white_space(char32_t c) {
 
 }  // namespace
 
+// Request lines are mostly ASCII, so eight or sixteen bytes at a time are checked for a set high
+// bit before falling back to checking sequences one by one.
 bool is_valid_utf8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const unsigned char* const end = p + bytes.size();
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
   while (p != end) {
     // Two words at a time through runs of ASCII, which are usually longer than one word.
     if (end - p >= 16) {
-      std::uint64_t words[2];
-      std::memcpy(words, p, sizeof words);
-      if (((words[0] | words[1]) & kHighBits) == 0) {
+      if (word_scan::high(word_scan::load(p) | word_scan::load(p + 8)) == 0) {
         p += 16;
         continue;
       }
     }
     if (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, sizeof word);
-      const std::uint64_t high = word & kHighBits;
+      const std::uint64_t high = word_scan::high(word_scan::load(p));
       if (high == 0) {
         p += 8;
         continue;
@@ -81,54 +66,57 @@ bool is_valid_utf8(std::string_view bytes) {
       // Straight to the first byte with its high bit set: stepping through the ASCII bytes
       // before it one at a time, with the word test failing again at each, was most of the cost
       // on text where such bytes come every few dozen characters.
-      p += first_set_byte(high);
+      p += word_scan::first_flagged(high);
     }
-    const unsigned char lead = *p;
-    if (lead < 0x80U) {
+    if (static_cast<unsigned char>(*p) < 0x80U) {
       ++p;
       continue;
     }
-    // Two-byte sequences, the most frequent kind in European text, have no second-byte limits.
-    if (static_cast<unsigned char>(lead - 0xC2U) <= 0xDFU - 0xC2U) {
-      if (end - p < 2 || !is_continuation(p[1])) {
-        return false;
-      }
-      p += 2;
-      continue;
-    }
-    // The second byte's range depends on the lead byte: that is where overlong forms (E0, F0),
-    // surrogates (ED) and code points past U+10FFFF (F4) are excluded.
-    std::ptrdiff_t length;
-    unsigned char second_min = 0x80U;
-    unsigned char second_max = 0xBFU;
-    if (lead >= 0xE0U && lead <= 0xEFU) {
-      length = 3;
-      if (lead == 0xE0U) {
-        second_min = 0xA0U;
-      } else if (lead == 0xEDU) {
-        second_max = 0x9FU;
-      }
-    } else if (lead >= 0xF0U && lead <= 0xF4U) {
-      length = 4;
-      if (lead == 0xF0U) {
-        second_min = 0x90U;
-      } else if (lead == 0xF4U) {
-        second_max = 0x8FU;
-      }
-    } else {
-      return false;
-    }
-    if (end - p < length || p[1] < second_min || p[1] > second_max) {
-      return false;
-    }
-    for (std::ptrdiff_t i = 2; i < length; ++i) {
-      if (!is_continuation(p[i])) {
-        return false;
-      }
-    }
-    p += length;
+    const Utf8Sequence sequence =
+        utf8_sequence_at(std::string_view(p, static_cast<std::size_t>(end - p)));
+    if (sequence.length == 0) return false;
+    p += sequence.length;
   }
   return true;
+}
+
+void append_utf8(char32_t code_point, std::string& out) {
+  if (code_point < 0x80) {
+    out += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    const char bytes[] = {static_cast<char>(0xC0 | (code_point >> 6)),
+                          static_cast<char>(0x80 | (code_point & 0x3F))};
+    out.append(bytes, sizeof bytes);
+  } else if (code_point < 0x10000) {
+    const char bytes[] = {static_cast<char>(0xE0 | (code_point >> 12)),
+                          static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)),
+                          static_cast<char>(0x80 | (code_point & 0x3F))};
+    out.append(bytes, sizeof bytes);
+  } else {
+    const char bytes[] = {static_cast<char>(0xF0 | (code_point >> 18)),
+                          static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)),
+                          static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)),
+                          static_cast<char>(0x80 | (code_point & 0x3F))};
+    out.append(bytes, sizeof bytes);
+  }
+}
+
+std::string replace_invalid_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const Utf8Sequence sequence = utf8_sequence_at(bytes.substr(at));
+    if (sequence.length == 0) {
+      out += kReplacement;
+      // The byte that cut the sequence short starts afresh.
+      at += sequence.first_bad == 0 ? 1 : sequence.first_bad;
+    } else {
+      out.append(bytes.substr(at, sequence.length));
+      at += sequence.length;
+    }
+  }
+  return out;
 }
 
 bool is_blank(std::string_view text) {

@@ -1,9 +1,11 @@
-// Tests of UTF-8 validation and the White_Space test.
+// Tests of the UTF-8 rules: validation, the sequence at a position, encoding, repair, White_Space.
 #include "base/utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <ios>
 #include <string>
 
 namespace tamrix {
@@ -68,6 +70,99 @@ TEST(Utf8, ChecksSequencesAtEveryPositionOfAWord) {
             << c.name << ", " << before << " before, " << after << " after";
       }
     }
+  }
+}
+
+struct RepairCase {
+  const char* name;
+  std::string input;
+  bool valid;
+  std::string repaired;
+};
+
+TEST(Utf8, ValidatesAndRepairsLikeTheEncodingStandard) {
+  const RepairCase cases[] = {
+      {"empty", "", true, ""},
+      {"ascii", "abc", true, "abc"},
+      {"two, three and four bytes", "\xC3\xBC\xE2\x80\xA0\xF0\x9F\x92\xA9", true,
+       "\xC3\xBC\xE2\x80\xA0\xF0\x9F\x92\xA9"},
+      {"lone continuation byte",
+       "a\x80"
+       "b",
+       false,
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"overlong two-byte lead", "\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"overlong three-byte form", "\xE0\x80\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"encoded surrogate", "\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", false,
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      // A truncated sequence is one maximal subpart, so one replacement, and the byte that cut
+      // it short is read afresh.
+      {"truncated then ascii",
+       "\xE2\x80"
+       "a",
+       false,
+       "\xEF\xBF\xBD"
+       "a"},
+      {"truncated at end", "a\xF0\x9F\x92", false, "a\xEF\xBF\xBD"},
+      {"invalid lead byte", "\xFF", false, "\xEF\xBF\xBD"},
+      {"nul is valid", std::string("a\0b", 3), true, std::string("a\0b", 3)},
+  };
+  for (const RepairCase& c : cases) {
+    EXPECT_EQ(is_valid_utf8(c.input), c.valid) << c.name;
+    EXPECT_EQ(replace_invalid_utf8(c.input), c.repaired) << c.name;
+  }
+}
+
+struct SequenceCase {
+  const char* name;
+  std::string bytes;
+  std::size_t length;
+  std::size_t first_bad;
+};
+
+TEST(Utf8, TellsTheLengthOrTheFirstBadByteOfASequence) {
+  const SequenceCase cases[] = {
+      {"ascii, rest ignored", "a\xFF", 1, 0},
+      {"two bytes", "\xC3\xBC\xFF", 2, 0},
+      {"four bytes", "\xF4\x8F\xBF\xBF", 4, 0},
+      {"lead that starts nothing", "\xC1\xBF", 0, 0},
+      {"continuation as lead", "\xBF", 0, 0},
+      {"lead above F4", "\xF5\x80\x80\x80", 0, 0},
+      {"second byte below E0's range", "\xE0\x9F\x80", 0, 1},
+      {"second byte above ED's range", "\xED\xA0\x80", 0, 1},
+      {"third byte not a continuation", "\xE2\x80\x41", 0, 2},
+      {"fourth byte not a continuation", "\xF0\x9F\x92\xC3", 0, 3},
+      {"ends inside the sequence", "\xF0\x9F", 0, 2},
+  };
+  for (const auto& c : cases) {
+    const Utf8Sequence got = utf8_sequence_at(c.bytes);
+    EXPECT_EQ(got.length, c.length) << c.name;
+    EXPECT_EQ(got.first_bad, c.first_bad) << c.name;
+  }
+}
+
+TEST(Utf8, EncodesEachLengthAtItsBounds) {
+  const struct {
+    char32_t code_point;
+    std::string bytes;
+  } cases[] = {
+      {U'\0', std::string(1, '\0')},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0xFFFD, "\xEF\xBF\xBD"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";
+    append_utf8(c.code_point, out);
+    EXPECT_EQ(out, "x" + c.bytes) << "U+" << std::hex << static_cast<std::uint32_t>(c.code_point);
+    EXPECT_TRUE(is_valid_utf8(c.bytes));
   }
 }
 

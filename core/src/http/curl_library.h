@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "sys/dynamic_library.h"
 
 namespace tamrix::http {
 
@@ -65,7 +66,7 @@ class CurlLibrary {
   const std::string file_;
   std::once_flag once_;
   // Written only inside the call_once of load(), read after it.
-  void* handle_ = nullptr;
+  sys::DynamicLibrary library_;
   CurlApi api_{};
   bool initialised_ = false;
   std::string failure_;

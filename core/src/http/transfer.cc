@@ -1,11 +1,10 @@
 // Setting up one easy handle for a request, and reading the outcome once libcurl is done.
 #include "http/transfer.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string_view>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/wipe.h"
 #include "http/header_rules.h"
 
@@ -21,19 +20,12 @@ constexpr const char* kBadHeaderValueAfter = " has a value that cannot be sent";
 constexpr const char* kNoEasyHandle = "Could not set up the request";
 constexpr const char* kNoResponse = "The server sent no response";
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
 // The scheme of an absolute URL, lower case; empty when there is none.
 std::string scheme_of(std::string_view url) {
   const auto colon = url.find(':');
   if (colon == std::string_view::npos) return std::string();
   std::string scheme(url.substr(0, colon));
-  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (auto& c : scheme) c = to_ascii_lower(c);
   return scheme;
 }
 
@@ -111,7 +103,7 @@ CURLcode Transfer::configure(const ClientSettings& settings) {
     line.append(header.name).append(header.value.empty() ? ";" : ": ").append(header.value);
     append(line);
     wipe(line);
-    has_content_type = has_content_type || equals_ignoring_case(header.name, "content-type");
+    has_content_type = has_content_type || equals_ignoring_ascii_case(header.name, "content-type");
   }
   // libcurl would otherwise announce "Expect: 100-continue" for larger bodies and label every
   // POST as a form; the request carries only the headers its caller chose. For a request without

@@ -1,13 +1,15 @@
 // The byte-level JSON reader: whitespace, literals, numbers, strings and nesting.
 #include "json/reader.h"
 
-#include <bit>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <system_error>
 #include <vector>
+
+#include "base/ascii.h"
+#include "base/utf8.h"
+#include "base/word_scan.h"
 
 namespace tamrix::json {
 
@@ -44,37 +46,28 @@ constexpr std::size_t kInitialMembers = 16;
 
 unsigned char byte_at(const char* p) { return static_cast<unsigned char>(*p); }
 
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-
 // Bytes that end a run of string text that can be copied as it is: the closing quote, the
 // backslash, control characters, and the lead bytes of multi-byte UTF-8, which must be checked.
 constexpr bool is_special_in_string(unsigned char c) {
   return c == '"' || c == '\\' || c < 0x20 || c >= 0x80;
 }
 
-// Non-zero when one of the eight bytes in `x` is special in a string. The zero-byte tricks may
-// also flag bytes after a true match, never without one, which is all the caller needs.
+// Non-zero when one of the eight bytes in `x` is special in a string. The tests may also flag
+// bytes after a true match, never without one (base/word_scan.h), which is all the caller needs.
 std::uint64_t special_in_word(std::uint64_t x) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHigh = 0x8080808080808080;
-  const std::uint64_t quote = x ^ (kOnes * '"');
-  const std::uint64_t backslash = x ^ (kOnes * '\\');
-  return (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
-          ((x - kOnes * 0x20) & ~x) | x) &
-         kHigh;
+  return word_scan::equal_to(x, '"') | word_scan::equal_to(x, '\\') | word_scan::below(x, 0x20) |
+         word_scan::high(x);
 }
 
 // The first byte at or after `p` that is special in a string, or `end`. Plain text is skipped a
 // word at a time, which is most of the cost of reading typical strings.
 const char* skip_plain(const char* p, const char* end) {
   while (end - p >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    const std::uint64_t special = special_in_word(word);
+    const std::uint64_t special = special_in_word(word_scan::load(p));
     if (special != 0) {
       // The lowest flagged byte is a true match; on little-endian machines it comes first.
-      if constexpr (std::endian::native == std::endian::little) {
-        return p + std::countr_zero(special) / 8;
+      if constexpr (word_scan::kFirstFlaggedIsExact) {
+        return p + word_scan::first_flagged(special);
       }
       break;
     }
@@ -82,33 +75,6 @@ const char* skip_plain(const char* p, const char* end) {
   }
   while (p != end && !is_special_in_string(byte_at(p))) ++p;
   return p;
-}
-
-int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void append_utf8(std::uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    const char bytes[] = {static_cast<char>(0xC0 | (cp >> 6)),
-                          static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(bytes, sizeof bytes);
-  } else if (cp < 0x10000) {
-    const char bytes[] = {static_cast<char>(0xE0 | (cp >> 12)),
-                          static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                          static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(bytes, sizeof bytes);
-  } else {
-    const char bytes[] = {
-        static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-        static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(bytes, sizeof bytes);
-  }
 }
 
 // Whether a number whose conversion fell out of the double range was too large rather than too
@@ -121,13 +87,13 @@ bool overflows(const char* p, const char* end) {
   if (*p == '0') {
     ++p;
   } else {
-    for (; p != end && is_digit(byte_at(p)); ++p) {
+    for (; p != end && is_ascii_digit(byte_at(p)); ++p) {
       if (significant) ++exponent;
       significant = true;
     }
   }
   if (p != end && *p == '.') {
-    for (++p; p != end && is_digit(byte_at(p)); ++p) {
+    for (++p; p != end && is_ascii_digit(byte_at(p)); ++p) {
       if (significant) continue;
       --exponent;
       significant = *p != '0';
@@ -139,7 +105,7 @@ bool overflows(const char* p, const char* end) {
     if (*p == '-' || *p == '+') ++p;
     // Saturate: any exponent beyond a billion decides the question on its own.
     std::int64_t written = 0;
-    for (; p != end && is_digit(byte_at(p)); ++p) {
+    for (; p != end && is_ascii_digit(byte_at(p)); ++p) {
       if (written < 1'000'000'000) written = written * 10 + (*p - '0');
     }
     exponent += negative ? -written : written;
@@ -234,9 +200,9 @@ bool Reader::read_number(Value& out) {
   bool fits = true;
   if (*p == '0') {
     ++p;
-    if (p != end_ && is_digit(byte_at(p))) return fail_at(p, kInvalidNumber);
-  } else if (is_digit(byte_at(p))) {
-    for (; p != end_ && is_digit(byte_at(p)); ++p) {
+    if (p != end_ && is_ascii_digit(byte_at(p))) return fail_at(p, kInvalidNumber);
+  } else if (is_ascii_digit(byte_at(p))) {
+    for (; p != end_ && is_ascii_digit(byte_at(p)); ++p) {
       const auto digit = static_cast<std::uint64_t>(*p - '0');
       fits = fits && !__builtin_mul_overflow(magnitude, 10, &magnitude) &&
              !__builtin_add_overflow(magnitude, digit, &magnitude);
@@ -265,15 +231,15 @@ bool Reader::read_float(const char* start, Value& out) {
   if (p != end_ && *p == '.') {
     ++p;
     if (p == end_) return fail_at(end_, kEofWhileParsingValue);
-    if (!is_digit(byte_at(p))) return fail_at(p, kInvalidNumber);
-    while (p != end_ && is_digit(byte_at(p))) ++p;
+    if (!is_ascii_digit(byte_at(p))) return fail_at(p, kInvalidNumber);
+    while (p != end_ && is_ascii_digit(byte_at(p))) ++p;
   }
   if (p != end_ && (*p == 'e' || *p == 'E')) {
     ++p;
     if (p != end_ && (*p == '+' || *p == '-')) ++p;
     if (p == end_) return fail_at(end_, kEofWhileParsingValue);
-    if (!is_digit(byte_at(p))) return fail_at(p, kInvalidNumber);
-    while (p != end_ && is_digit(byte_at(p))) ++p;
+    if (!is_ascii_digit(byte_at(p))) return fail_at(p, kInvalidNumber);
+    while (p != end_ && is_ascii_digit(byte_at(p))) ++p;
   }
   p_ = p;
 
@@ -318,30 +284,14 @@ bool Reader::read_string(std::string& out) {
     // Strings must be valid UTF-8, so that every string a Value holds can be written out as it
     // is. A malformed sequence is refused at its first offending byte rather than replaced,
     // since a silent change to a name or a token would be worse than a clear fault.
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    int continuation = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      continuation = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      continuation = 2;
-      if (c == 0xE0) low = 0xA0;   // overlong
-      if (c == 0xED) high = 0x9F;  // UTF-16 surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      continuation = 3;
-      if (c == 0xF0) low = 0x90;   // overlong
-      if (c == 0xF4) high = 0x8F;  // beyond U+10FFFF
-    } else {
-      return fail_at(p, kInvalidCodePoint);
+    const Utf8Sequence sequence =
+        utf8_sequence_at(std::string_view(p, static_cast<std::size_t>(end_ - p)));
+    if (sequence.length == 0) {
+      const char* bad = p + sequence.first_bad;
+      if (bad == end_) return fail_at(end_, kEofWhileParsingString);
+      return fail_at(bad, kInvalidCodePoint);
     }
-    ++p;
-    for (int i = 0; i < continuation; ++i, ++p) {
-      if (p == end_) return fail_at(end_, kEofWhileParsingString);
-      const unsigned char b = byte_at(p);
-      if (b < low || b > high) return fail_at(p, kInvalidCodePoint);
-      low = 0x80;
-      high = 0xBF;
-    }
+    p += sequence.length;
   }
 }
 
@@ -411,7 +361,7 @@ bool Reader::read_hex4(unsigned& code) {
   code = 0;
   for (int i = 0; i < 4; ++i, ++p_) {
     if (p_ == end_) return fail_at(end_, kEofWhileParsingString);
-    const int digit = hex_value(byte_at(p_));
+    const int digit = hex_digit_value(*p_);
     if (digit < 0) return fail_at(p_, kUnexpectedEndOfHexEscape);
     code = code * 16 + static_cast<unsigned>(digit);
   }

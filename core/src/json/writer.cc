@@ -2,11 +2,12 @@
 #include "json/writer.h"
 
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
+
+#include "base/ascii.h"
+#include "base/word_scan.h"
 
 namespace tamrix::json {
 
@@ -29,16 +30,10 @@ constexpr std::array<char, 256> make_escapes() {
 
 constexpr std::array<char, 256> kEscapes = make_escapes();
 
-// Non-zero when one of the eight bytes in `x` needs an escape; see the reader's twin for why a
-// false positive can only follow a true one.
+// Non-zero when one of the eight bytes in `x` needs an escape; a false flag can only follow a
+// true one (base/word_scan.h).
 std::uint64_t needs_escape_in_word(std::uint64_t x) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHigh = 0x8080808080808080;
-  const std::uint64_t quote = x ^ (kOnes * '"');
-  const std::uint64_t backslash = x ^ (kOnes * '\\');
-  return (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
-          ((x - kOnes * 0x20) & ~x)) &
-         kHigh;
+  return word_scan::equal_to(x, '"') | word_scan::equal_to(x, '\\') | word_scan::below(x, 0x20);
 }
 
 char escape_of(char c) { return kEscapes[static_cast<unsigned char>(c)]; }
@@ -83,12 +78,10 @@ void write_string(std::string_view s, std::string& out) {
   const char* run = p;
   for (;;) {
     while (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, sizeof word);
-      const std::uint64_t flagged = needs_escape_in_word(word);
+      const std::uint64_t flagged = needs_escape_in_word(word_scan::load(p));
       if (flagged != 0) {
-        if constexpr (std::endian::native == std::endian::little) {
-          p += std::countr_zero(flagged) / 8;
+        if constexpr (word_scan::kFirstFlaggedIsExact) {
+          p += word_scan::first_flagged(flagged);
         }
         break;
       }
@@ -99,9 +92,8 @@ void write_string(std::string_view s, std::string& out) {
     out.append(run, p);
     const char escape = escape_of(*p);
     if (escape == 'u') {
-      constexpr char kHex[] = "0123456789abcdef";
       const auto c = static_cast<unsigned char>(*p);
-      const char text[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+      const char text[] = {'\\', 'u', '0', '0', kLowerHexDigits[c >> 4], kLowerHexDigits[c & 0xF]};
       out.append(text, sizeof text);
     } else {
       const char text[] = {'\\', escape};

@@ -3,7 +3,6 @@
 
 #include "base/utf8.h"
 #include "url/percent_encoding.h"
-#include "url/utf8.h"
 
 namespace tamrix::url {
 namespace {

@@ -1,8 +1,11 @@
 // Loading ICU's common library at run time, under the version-suffixed names of its functions.
 #include "url/icu_library.h"
 
-#include <dlfcn.h>
 #include <unicode/uvernum.h>
+
+#include <string>
+
+#include "sys/dynamic_library.h"
 
 namespace tamrix::url {
 
@@ -21,30 +24,21 @@ namespace {
 constexpr const char* kIcuLibrary =
     TAMRIX_ICU_LIBRARY_PREFIX TAMRIX_STR(U_ICU_VERSION_MAJOR_NUM) TAMRIX_ICU_LIBRARY_SUFFIX;
 
-template <typename Function>
-bool resolve(void* handle, const char* name, Function& slot) {
-  void* symbol = ::dlsym(handle, name);
-  if (symbol == nullptr) return false;
-  // POSIX guarantees that a function's address returned by dlsym converts back to its type.
-  slot = reinterpret_cast<Function>(symbol);
-  return true;
-}
-
 }  // namespace
 
 const char* icu_library_file() { return kIcuLibrary; }
 
 std::optional<IcuIdna> load_icu_idna(const char* file) {
-  // The handle is never closed: the functions are used for the rest of the process.
-  void* handle = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return std::nullopt;
+  auto library = sys::DynamicLibrary::open(file, sys::DynamicLibrary::Unload::kAllowed);
+  if (!library.has_value()) return std::nullopt;
   IcuIdna idna{};
-  if (!resolve(handle, TAMRIX_STR(uidna_openUTS46), idna.open_uts46) ||
-      !resolve(handle, TAMRIX_STR(uidna_close), idna.close) ||
-      !resolve(handle, TAMRIX_STR(uidna_nameToASCII_UTF8), idna.name_to_ascii_utf8)) {
-    ::dlclose(handle);
-    return std::nullopt;
+  if (!library->resolve(TAMRIX_STR(uidna_openUTS46), idna.open_uts46) ||
+      !library->resolve(TAMRIX_STR(uidna_close), idna.close) ||
+      !library->resolve(TAMRIX_STR(uidna_nameToASCII_UTF8), idna.name_to_ascii_utf8)) {
+    return std::nullopt;  // closes the library
   }
+  // The handle is never closed: the functions are used for the rest of the process.
+  library->keep_loaded();
   return idna;
 }
 

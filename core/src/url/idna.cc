@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "url/icu_library.h"
 
@@ -102,9 +103,7 @@ Result<std::string, ParseFailure> domain_to_ascii(std::string_view domain) {
   std::string result;
   if (is_ascii(domain)) {
     result.assign(domain);
-    for (char& c : result) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : result) c = to_ascii_lower(c);
   } else {
     // Ill-formed UTF-8 would reach ICU as U+FFFD, which is never allowed in a domain.
     if (!is_valid_utf8(domain)) return unexpected(ParseFailure::kInvalidDomain);

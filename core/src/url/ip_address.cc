@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.h"
+
 namespace tamrix::url {
 namespace {
 
@@ -14,14 +16,7 @@ constexpr std::uint64_t kSaturated = std::uint64_t{1} << 32;
 constexpr int kEof = -1;
 
 int digit_value(char c, unsigned radix) {
-  int value = -1;
-  if (c >= '0' && c <= '9') {
-    value = c - '0';
-  } else if (c >= 'a' && c <= 'f') {
-    value = c - 'a' + 10;
-  } else if (c >= 'A' && c <= 'F') {
-    value = c - 'A' + 10;
-  }
+  const int value = hex_digit_value(c);
   return value >= 0 && static_cast<unsigned>(value) < radix ? value : -1;
 }
 
@@ -218,7 +213,6 @@ std::string serialize_ipv4(std::uint32_t address) {
 }
 
 std::string serialize_ipv6(const Ipv6Address& address) {
-  constexpr std::string_view kLowerHex = "0123456789abcdef";
   const std::optional<std::size_t> compress = compressed_piece(address);
   std::string out;
   bool ignore0 = false;
@@ -234,7 +228,7 @@ std::string serialize_ipv6(const Ipv6Address& address) {
     for (int shift = 12; shift >= 0; shift -= 4) {
       const unsigned nibble = (address[i] >> shift) & 0xFU;
       if (nibble != 0 || started || shift == 0) {
-        out += kLowerHex[nibble];
+        out += kLowerHexDigits[nibble];
         started = true;
       }
     }

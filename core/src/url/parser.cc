@@ -10,10 +10,10 @@
 #include <string>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "url/host.h"
 #include "url/percent_encoding.h"
-#include "url/utf8.h"
 
 namespace tamrix::url {
 namespace {
@@ -65,22 +65,6 @@ constexpr StopSet kSpecialPathStops("/\\?#");
 constexpr StopSet kOpaquePathStops("?# ");
 constexpr StopSet kQueryStops("#");
 constexpr StopSet kNoStops("");
-
-bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_ascii_alphanumeric(int c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
-char to_ascii_lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (to_ascii_lower(static_cast<unsigned char>(a[i])) !=
-        to_ascii_lower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) &&
@@ -234,7 +218,7 @@ std::optional<ParseFailure> Parser::step(int c) {
   switch (state_) {
     case State::kSchemeStart:
       if (is_ascii_alpha(c)) {
-        buffer_ += to_ascii_lower(c);
+        buffer_ += to_ascii_lower(static_cast<char>(c));
         state_ = State::kScheme;
       } else {
         state_ = State::kNoScheme;
@@ -244,7 +228,7 @@ std::optional<ParseFailure> Parser::step(int c) {
 
     case State::kScheme:
       if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
-        buffer_ += to_ascii_lower(c);
+        buffer_ += to_ascii_lower(static_cast<char>(c));
       } else if (c == ':') {
         set_scheme(std::move(buffer_));
         buffer_.clear();

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "base/ascii.h"
+
 namespace tamrix::url {
 namespace {
 
@@ -44,14 +46,6 @@ constexpr std::array<std::uint8_t, 128> make_table() {
 }
 
 constexpr std::array<std::uint8_t, 128> kEncodeTable = make_table();
-constexpr std::string_view kUpperHex = "0123456789ABCDEF";
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool in_encode_set(unsigned char byte, EncodeSet set) {
   return byte >= 0x80 || (kEncodeTable[byte] & bit(set)) != 0;
@@ -67,8 +61,8 @@ void append_percent_encoded(std::string& out, std::string_view text, EncodeSet s
       out += '+';
     } else if (in_encode_set(byte, set)) {
       out += '%';
-      out += kUpperHex[byte >> 4];
-      out += kUpperHex[byte & 0x0F];
+      out += kUpperHexDigits[byte >> 4];
+      out += kUpperHexDigits[byte & 0x0F];
     } else {
       out += c;
     }
@@ -86,9 +80,9 @@ std::string percent_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-        hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+    if (text[i] == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 &&
+        hex_digit_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2]));
       i += 2;
     } else {
       out += text[i];

@@ -3,28 +3,13 @@
 
 #include <cstdint>
 
+#include "base/ascii.h"
+#include "base/utf8.h"
+
 namespace tamrix::url::wpt {
 namespace {
 
 constexpr int kMaxDepth = 64;
-
-void append_utf8(std::string& out, std::uint32_t code_point) {
-  if (code_point < 0x80) {
-    out += static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    out += static_cast<char>(0xC0 | (code_point >> 6));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else if (code_point < 0x10000) {
-    out += static_cast<char>(0xE0 | (code_point >> 12));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code_point >> 18));
-    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  }
-}
 
 class Reader {
  public:
@@ -134,18 +119,9 @@ class Reader {
     if (at_ + 4 > text_.size()) return failed("short \\u escape");
     out = 0;
     for (int i = 0; i < 4; ++i) {
-      const char c = text_[at_++];
-      std::uint32_t digit = 0;
-      if (c >= '0' && c <= '9') {
-        digit = static_cast<std::uint32_t>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        digit = static_cast<std::uint32_t>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        digit = static_cast<std::uint32_t>(c - 'A' + 10);
-      } else {
-        return failed("bad \\u escape");
-      }
-      out = out * 16 + digit;
+      const int digit = hex_digit_value(text_[at_++]);
+      if (digit < 0) return failed("bad \\u escape");
+      out = out * 16 + static_cast<std::uint32_t>(digit);
     }
     return true;
   }
@@ -193,12 +169,12 @@ class Reader {
             std::uint32_t low = 0;
             if (!read_hex4(low)) return false;
             if (low >= 0xDC00 && low <= 0xDFFF) {
-              append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+              append_utf8(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), out);
               break;
             }
             at_ = before;  // Not a pair: the second escape is read on its own.
           }
-          append_utf8(out, unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit);
+          append_utf8(unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit, out);
           break;
         }
         default:
