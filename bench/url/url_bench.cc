@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "conformance/wpt_cases.h"
 #include "url/parser.h"
 #include "url/url.h"
-#include "url/wpt_cases.h"
 
 namespace {
 

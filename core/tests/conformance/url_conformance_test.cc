@@ -1,9 +1,8 @@
-// url_conformance: runs the web-platform-tests URL cases against our parser and reports the
-// passed and failed counts, listing every failure.
-//
-// Usage: url_conformance <folder holding urltestdata.json and toascii.json>
-// Exit status: 0 when every case passes, 1 when some fail, 2 on unreadable data, 77 when the
-// folder does not exist (the data is optional; CTest counts that as skipped).
+// The URL parser against the web-platform-tests URL data (urltestdata.json, toascii.json): every
+// case must pass but the known Unicode-version differences; each failure is listed. Skipped,
+// saying so, when the data folder is missing.
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -11,17 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "conformance/wpt_cases.h"
 #include "url/form_urlencoded.h"
 #include "url/parser.h"
-#include "url/wpt_cases.h"
 
+namespace tamrix::url {
 namespace {
-
-using tamrix::Result;
-using tamrix::url::ParseFailure;
-using tamrix::url::Url;
-
-constexpr int kSkipped = 77;
 
 // Inputs whose expected result follows a newer IDNA mapping table than the one in Debian 12's
 // ICU 72, which implements Unicode 15.0. They fail for that reason alone, so they are reported
@@ -92,26 +86,26 @@ struct Tally {
 };
 
 // Describes the first mismatch between the parse result and the case, or nothing when they agree.
-std::optional<std::string> check_url_case(const tamrix::url::wpt::UrlCase& c) {
+std::optional<std::string> check_url_case(const wpt::UrlCase& c) {
   std::optional<Url> base;
   if (c.base) {
-    Result<Url, ParseFailure> parsed_base = tamrix::url::parse(*c.base);
+    Result<Url, ParseFailure> parsed_base = parse(*c.base);
     if (!parsed_base) {
       if (c.failure) return std::nullopt;
-      return "base failed to parse: " + std::string(tamrix::url::describe(parsed_base.error()));
+      return "base failed to parse: " + std::string(describe(parsed_base.error()));
     }
     base = std::move(*parsed_base);
   }
-  Result<Url, ParseFailure> url = tamrix::url::parse(c.input, base ? &*base : nullptr);
+  Result<Url, ParseFailure> url = parse(c.input, base ? &*base : nullptr);
   if (c.failure) {
     if (!url) return std::nullopt;
     return "expected failure, got " + printable(url->href());
   }
-  if (!url) return "failed: " + std::string(tamrix::url::describe(url.error()));
+  if (!url) return "failed: " + std::string(describe(url.error()));
 
   const auto query = url->query();
-  const std::string search_params = tamrix::url::serialize_form_urlencoded(
-      tamrix::url::parse_form_urlencoded(query ? *query : std::string_view()));
+  const std::string search_params =
+      serialize_form_urlencoded(parse_form_urlencoded(query ? *query : std::string_view()));
   const std::pair<const char*, std::pair<std::string, std::optional<std::string>>> fields[] = {
       {"href", {url->href(), c.href}},
       {"protocol", {url->protocol(), c.protocol}},
@@ -136,13 +130,13 @@ std::optional<std::string> check_url_case(const tamrix::url::wpt::UrlCase& c) {
   return std::nullopt;
 }
 
-std::optional<std::string> check_toascii_case(const tamrix::url::wpt::ToAsciiCase& c) {
-  Result<Url, ParseFailure> url = tamrix::url::parse("https://" + c.input + "/x");
+std::optional<std::string> check_toascii_case(const wpt::ToAsciiCase& c) {
+  Result<Url, ParseFailure> url = parse("https://" + c.input + "/x");
   if (!c.output) {
     if (!url) return std::nullopt;
     return "expected failure, got host \"" + printable(url->hostname()) + "\"";
   }
-  if (!url) return "failed: " + std::string(tamrix::url::describe(url.error()));
+  if (!url) return "failed: " + std::string(describe(url.error()));
   const std::string expected_href = "https://" + *c.output + "/x";
   if (host_attribute(*url) != *c.output || url->hostname() != *c.output ||
       url->pathname() != "/x" || url->href() != expected_href) {
@@ -152,62 +146,66 @@ std::optional<std::string> check_toascii_case(const tamrix::url::wpt::ToAsciiCas
   return std::nullopt;
 }
 
+// Counts the case; a mismatch fails the test unless it is a known difference, and either way is
+// listed with the input that caused it.
 void record(Tally& tally, std::string_view file, std::string_view input,
             const std::optional<std::string>& base, const std::optional<std::string>& mismatch) {
   if (!mismatch) {
     ++tally.passed;
     return;
   }
-  const bool known = is_known_difference(file, input);
-  if (known) {
+  std::string line = std::string(file) + ": input \"" + printable(input) + "\"";
+  if (base) line += " base \"" + printable(*base) + "\"";
+  line += ": " + *mismatch;
+  if (is_known_difference(file, input)) {
     ++tally.known;
+    std::printf("KNOWN %s\n", line.c_str());
   } else {
     ++tally.failed;
+    ADD_FAILURE() << line;
   }
-  std::printf("%s %s: input \"%s\"%s%s%s: %s\n", known ? "KNOWN" : "FAIL",
-              std::string(file).c_str(), printable(input).c_str(), base ? " base \"" : "",
-              base ? printable(*base).c_str() : "", base ? "\"" : "", mismatch->c_str());
+}
+
+void print_tally(std::string_view file, const Tally& tally) {
+  std::printf("%s: %d passed, %d failed, %d known Unicode-version differences\n",
+              std::string(file).c_str(), tally.passed, tally.failed, tally.known);
+}
+
+// The folder of the data files, or nothing when it is missing.
+std::optional<std::filesystem::path> data_folder() {
+  const std::filesystem::path folder = std::filesystem::path(TAMRIX_SHARED_TESTDATA) / "wpt-url";
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) return std::nullopt;
+  return folder;
+}
+
+TEST(UrlConformance, FollowsUrlTestData) {
+  const std::optional<std::filesystem::path> folder = data_folder();
+  if (!folder)
+    GTEST_SKIP() << "web-platform-tests URL data not found under " << TAMRIX_SHARED_TESTDATA;
+  auto cases = wpt::load_url_cases(*folder / "urltestdata.json");
+  ASSERT_TRUE(cases.has_value()) << cases.error();
+  ASSERT_FALSE(cases->empty());
+  Tally tally;
+  for (const auto& c : *cases) {
+    record(tally, "urltestdata.json", c.input, c.base, check_url_case(c));
+  }
+  print_tally("urltestdata.json", tally);
+}
+
+TEST(UrlConformance, FollowsToAscii) {
+  const std::optional<std::filesystem::path> folder = data_folder();
+  if (!folder)
+    GTEST_SKIP() << "web-platform-tests URL data not found under " << TAMRIX_SHARED_TESTDATA;
+  auto cases = wpt::load_toascii_cases(*folder / "toascii.json");
+  ASSERT_TRUE(cases.has_value()) << cases.error();
+  ASSERT_FALSE(cases->empty());
+  Tally tally;
+  for (const auto& c : *cases) {
+    record(tally, "toascii.json", c.input, std::nullopt, check_toascii_case(c));
+  }
+  print_tally("toascii.json", tally);
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr,
-                 "usage: url_conformance <folder with urltestdata.json and toascii.json>\n");
-    return 2;
-  }
-  const std::filesystem::path folder = argv[1];
-  std::error_code error;
-  if (!std::filesystem::is_directory(folder, error)) {
-    std::printf("url_conformance: %s does not exist; conformance run skipped\n",
-                folder.string().c_str());
-    return kSkipped;
-  }
-
-  auto url_cases = tamrix::url::wpt::load_url_cases(folder / "urltestdata.json");
-  if (!url_cases) {
-    std::fprintf(stderr, "url_conformance: %s\n", url_cases.error().c_str());
-    return 2;
-  }
-  auto toascii_cases = tamrix::url::wpt::load_toascii_cases(folder / "toascii.json");
-  if (!toascii_cases) {
-    std::fprintf(stderr, "url_conformance: %s\n", toascii_cases.error().c_str());
-    return 2;
-  }
-
-  Tally url_tally;
-  for (const auto& c : *url_cases) {
-    record(url_tally, "urltestdata.json", c.input, c.base, check_url_case(c));
-  }
-  Tally toascii_tally;
-  for (const auto& c : *toascii_cases) {
-    record(toascii_tally, "toascii.json", c.input, std::nullopt, check_toascii_case(c));
-  }
-
-  std::printf("urltestdata.json: %d passed, %d failed, %d known Unicode-version differences\n",
-              url_tally.passed, url_tally.failed, url_tally.known);
-  std::printf("toascii.json: %d passed, %d failed, %d known Unicode-version differences\n",
-              toascii_tally.passed, toascii_tally.failed, toascii_tally.known);
-  return url_tally.failed == 0 && toascii_tally.failed == 0 ? 0 : 1;
-}
+}  // namespace tamrix::url

@@ -1,5 +1,5 @@
 // Recursive-descent JSON reading, bounded in depth.
-#include "url/wpt_json.h"
+#include "conformance/wpt_json.h"
 
 #include <cstdint>
 

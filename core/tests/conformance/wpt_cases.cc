@@ -1,10 +1,10 @@
 // Loading the web-platform-tests URL cases from their JSON files.
-#include "url/wpt_cases.h"
+#include "conformance/wpt_cases.h"
 
 #include <fstream>
 #include <sstream>
 
-#include "url/wpt_json.h"
+#include "conformance/wpt_json.h"
 
 namespace tamrix::url::wpt {
 namespace {

@@ -1,5 +1,5 @@
 // Tests of the reader of the web-platform-tests JSON data files.
-#include "url/wpt_json.h"
+#include "conformance/wpt_json.h"
 
 #include <gtest/gtest.h>
 
