@@ -176,9 +176,12 @@ int main(int argc, char** argv) {
     const std::string reply = read_line(service.out, pending);
     if (reply != kExpected) die("unexpected reply: " + reply);
   };
+  std::vector<double> vault_part;
   auto shell_once = [&] {
+    const auto start = Clock::now();
     const auto stored = run(get, "");
     if (stored != token) die("tamrix-vault get did not return the token");
+    vault_part.push_back(ms(Clock::now() - start));
     const auto answer = run(curl, "");
     if (answer != kSession) die("curl did not get the session");
   };
@@ -192,6 +195,7 @@ int main(int argc, char** argv) {
     shell_once();
     one_shot_once();
   }
+  vault_part.clear();
   std::vector<double> ours;
   std::vector<double> shell;
   std::vector<double> one_shot;
@@ -221,6 +225,8 @@ int main(int argc, char** argv) {
               ours_median, percentile(ours, 0.9));
   std::printf("tamrix-vault get, then curl:             median  %.3f ms, p90 %.3f ms\n",
               shell_median, percentile(shell, 0.9));
+  std::printf("  of which tamrix-vault get:             median  %.3f ms\n",
+              percentile(vault_part, 0.5));
   std::printf("ratio (account.status / vault get + curl):       %.2f\n",
               ours_median / shell_median);
   std::printf("tamrix-core run for one account.status:  median  %.3f ms, p90 %.3f ms\n",
