@@ -1,7 +1,6 @@
 // Session status and sign-out against the account server.
 #include "account/session.h"
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "base/wipe.h"
+#include "http/header_rules.h"
 #include "json/parser.h"
 
 namespace tamrix::account {
@@ -84,11 +84,8 @@ http::Request sign_out_request(std::string_view origin, std::string_view token) 
 
 bool token_can_be_sent(std::string_view token) {
   // Tab is legal inside a header field, but a server trims it at the value's end as whitespace,
-  // so the token would arrive altered; the client itself refuses every other control byte.
-  return std::none_of(token.begin(), token.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-  });
+  // so the token would arrive altered; the client's own rule refuses every other control byte.
+  return token.find('\t') == std::string_view::npos && http::is_sendable_header_value(token);
 }
 
 json::Value signed_out_result() { return json::Object::from_members({{"signedIn", false}}); }
