@@ -1,27 +1,174 @@
 // The vault client: runs the vault helper for every read, write and removal of the token.
 #include "account/vault_client.h"
 
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <array>
+#include <asio/buffer.hpp>
+#include <asio/error.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/utf8.h"
+#include "base/wipe.h"
+#include "sys/child_process.h"
+#include "sys/executable_path.h"
+#include "sys/os_error.h"
 
 namespace tamrix::account {
 namespace {
 
-// TODO(#8): replaced by the vault client.
-MethodOutcome not_yet(std::string_view method) {
-  return unexpected(RpcError{kMethodNotFound, "Unknown method " + std::string(method)});
+constexpr std::string_view kTokenService = "Tamrix Code";
+constexpr std::string_view kHelperName = "tamrix-vault";
+constexpr std::string_view kUnavailable = "Secure credential storage unavailable";
+constexpr std::string_view kHelperFailed =
+    "Secure credential storage unavailable. Unlock Keychain or enable Secret Service.";
+
+constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
+constexpr int kNothingStored = 4;
+// Output is read in pieces of this size; a token is far smaller.
+constexpr std::size_t kReadChunk = 4096;
+
+// The program to run, chosen anew at each call so that a changed TAMRIX_VAULT applies to the
+// next run: the variable's bytes as they are (even empty), else tamrix-vault beside this
+// executable, else an empty name, which cannot be started.
+std::string helper_program() {
+  if (const char* chosen = std::getenv("TAMRIX_VAULT")) return chosen;
+  const auto executable = sys::executable_path();
+  if (!executable || !executable->has_parent_path()) return {};
+  return (executable->parent_path() / kHelperName).string();
+}
+
+// Appends without letting a reallocation drop a copy of the bytes read so far unwiped.
+void append_wiping(std::string& text, const char* bytes, std::size_t size) {
+  if (text.size() + size > text.capacity()) {
+    std::string larger;
+    larger.reserve(std::max(text.capacity() * 2, text.size() + size));
+    larger.append(text);
+    wipe(text);
+    text = std::move(larger);
+  }
+  text.append(bytes, size);
+}
+
+VaultFailure os_failure(int error_number) { return VaultFailure{sys::os_error_text(error_number)}; }
+
+// Writes the secret, then closes the child's input. The secret is wiped whatever happens.
+asio::awaitable<Result<void, int>> send_secret(sys::ChildProcess& child,
+                                               std::optional<std::string>& secret) {
+  if (!secret) {
+    // Closed at once, so that the helper sees the end of its input without waiting.
+    child.input().reset();
+    co_return Result<void, int>();
+  }
+  const auto executor = co_await asio::this_coro::executor;
+  asio::posix::stream_descriptor input(executor, child.input().release());
+  const auto [error, written] = co_await asio::async_write(input, asio::buffer(*secret), kAsTuple);
+  wipe(*secret);
+  if (error) co_return unexpected(error.value());
+  co_return Result<void, int>();
+}
+
+// Reads the child's output to its end into `text`, closing it afterwards.
+asio::awaitable<Result<void, int>> read_output(sys::ChildProcess& child, std::string& text) {
+  const auto executor = co_await asio::this_coro::executor;
+  asio::posix::stream_descriptor output(executor, child.output().release());
+  std::array<char, kReadChunk> chunk;
+  Result<void, int> outcome;
+  for (;;) {
+    const auto [error, size] = co_await output.async_read_some(asio::buffer(chunk), kAsTuple);
+    append_wiping(text, chunk.data(), size);
+    if (error == asio::error::eof) break;
+    if (error) {
+      outcome = unexpected(error.value());
+      break;
+    }
+  }
+  ::explicit_bzero(chunk.data(), chunk.size());
+  co_return outcome;
 }
 
 }  // namespace
 
-asio::awaitable<VaultOutcome> Account::vault(std::string /*verb*/,
-                                             std::optional<std::string> /*secret*/) const {
-  co_return VaultFailure{"Secure credential storage unavailable"};
+asio::awaitable<VaultOutcome> Account::vault(std::string verb,
+                                             std::optional<std::string> secret) const {
+  std::string account_name = origin;
+  account_name += '|';
+  account_name += replace_invalid_utf8(home.native());
+  auto started = sys::ChildProcess::spawn(
+      helper_program(), {std::move(verb), std::string(kTokenService), std::move(account_name)});
+  if (!started) {
+    if (secret) wipe(*secret);
+    co_return VaultFailure{std::string(kUnavailable)};
+  }
+  sys::ChildProcess child = std::move(*started);
+
+  const Result<void, int> sent = co_await send_secret(child, secret);
+  if (!sent) {
+    // The helper is still reaped, and its output closed first so that a helper busy writing
+    // cannot keep it from ending; how it ended no longer matters.
+    child.output().reset();
+    const auto reaped = co_await child.wait();
+    static_cast<void>(reaped);
+    co_return os_failure(sent.error());
+  }
+
+  std::string output;
+  const Result<void, int> read = co_await read_output(child, output);
+  const Result<sys::ChildExit, int> ended = co_await child.wait();
+  if (!read || !ended) {
+    wipe(output);
+    co_return os_failure(!read ? read.error() : ended.error());
+  }
+  if (ended->signaled || (ended->code != 0 && ended->code != kNothingStored)) {
+    wipe(output);
+    co_return VaultFailure{std::string(kHelperFailed)};
+  }
+  if (ended->code == kNothingStored) {
+    wipe(output);
+    co_return VaultNothing{};
+  }
+  // Valid output is handed on as it is, so the token is never copied; repairing makes one copy,
+  // and the original is wiped.
+  if (is_valid_utf8(output)) co_return VaultText{std::move(output)};
+  VaultText text{replace_invalid_utf8(output)};
+  wipe(output);
+  co_return std::move(text);
 }
 
-asio::awaitable<MethodOutcome> Account::token() const { co_return not_yet("account.token"); }
+asio::awaitable<MethodOutcome> Account::token() const {
+  VaultOutcome outcome = co_await vault("get", std::nullopt);
+  if (const auto* failure = std::get_if<VaultFailure>(&outcome)) {
+    co_return unexpected(fail(failure->message));
+  }
+  json::Object result;
+  if (auto* text = std::get_if<VaultText>(&outcome)) {
+    // Moved, not copied: the reply holds the one remaining copy until it is written.
+    result.insert_or_assign("token", json::Value(std::move(text->text)));
+  } else {
+    result.insert_or_assign("token", nullptr);
+  }
+  co_return json::Value(std::move(result));
+}
 
-asio::awaitable<Result<void, std::string>> Account::save_token(std::string /*secret*/) const {
-  co_return unexpected(std::string("Secure credential storage unavailable"));
+asio::awaitable<Result<void, std::string>> Account::save_token(std::string secret) const {
+  VaultOutcome outcome = co_await vault("set", std::move(secret));
+  // A short secret lives inside the string itself, and moving it copies the bytes.
+  wipe(secret);
+  if (auto* failure = std::get_if<VaultFailure>(&outcome)) {
+    co_return unexpected(std::move(failure->message));
+  }
+  // Whatever a set printed is not wanted, and it is not kept either.
+  if (auto* text = std::get_if<VaultText>(&outcome)) wipe(text->text);
+  co_return Result<void, std::string>();
 }
 
 }  // namespace tamrix::account

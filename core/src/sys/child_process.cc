@@ -1,0 +1,174 @@
+// ChildProcess: posix_spawnp with a clean descriptor table and signal state, and an exit awaited
+// through a pidfd.
+#include "sys/child_process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <chrono>
+#include <optional>
+
+#include "sys/pipe.h"
+
+extern char** environ;
+
+namespace tamrix::sys {
+namespace {
+
+using asio::experimental::awaitable_operators::operator||;
+constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
+
+// The pidfd's readiness can be missed: Asio registers descriptors edge-triggered and keeps no
+// readiness for plain waits, so an exit that lands between our check and the start of the wait
+// leaves the wait with no edge to see. The state is therefore checked again after these pauses,
+// growing from a millisecond (a helper usually ends right after closing its output) to a second.
+constexpr std::chrono::milliseconds kFirstRecheck{1};
+constexpr std::chrono::milliseconds kLastRecheck{1000};
+
+// posix_spawn's attribute and file-action objects, destroyed on every path.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attributes_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  ~SpawnSetup() {
+    posix_spawnattr_destroy(&attributes_);
+    posix_spawn_file_actions_destroy(&actions_);
+  }
+
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+};
+
+std::optional<UniqueFd> open_pidfd(pid_t pid) {
+  // glibc 2.36 has a wrapper, but older systems only the system call; kernels before 5.3 have
+  // neither, and then the wait falls back to checking at the pauses above.
+  const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (fd < 0) return std::nullopt;
+  return UniqueFd(static_cast<int>(fd));
+}
+
+ChildExit exit_of(int raw) {
+  if (WIFSIGNALED(raw)) return ChildExit{true, WTERMSIG(raw)};
+  return ChildExit{false, WEXITSTATUS(raw)};
+}
+
+}  // namespace
+
+Result<ChildProcess, int> ChildProcess::spawn(const std::string& program,
+                                              const std::vector<std::string>& args) {
+  auto input = make_pipe();
+  if (!input) return unexpected(input.error());
+  auto output = make_pipe();
+  if (!output) return unexpected(output.error());
+
+  SpawnSetup setup;
+  int failed = posix_spawn_file_actions_adddup2(&setup.actions_, input->read_end.get(), 0);
+  if (failed == 0) {
+    failed = posix_spawn_file_actions_adddup2(&setup.actions_, output->write_end.get(), 1);
+  }
+  if (failed == 0) {
+    failed = posix_spawn_file_actions_addopen(&setup.actions_, 2, "/dev/null", O_WRONLY, 0);
+  }
+  // Our own descriptors are all close-on-exec, but a library's may not be; the child gets its
+  // three standard streams and nothing else.
+  if (failed == 0) failed = posix_spawn_file_actions_addclosefrom_np(&setup.actions_, 3);
+
+  // tamrix-core ignores SIGPIPE, and ignored signals survive exec: without the reset the helper
+  // would see failed writes where it expects to be ended by the signal.
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t all;
+  sigfillset(&all);
+  if (failed == 0) failed = posix_spawnattr_setsigmask(&setup.attributes_, &none);
+  if (failed == 0) failed = posix_spawnattr_setsigdefault(&setup.attributes_, &all);
+  if (failed == 0) {
+    failed = posix_spawnattr_setflags(&setup.attributes_,
+                                      POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  if (failed != 0) return unexpected(failed);
+
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  failed = posix_spawnp(&pid, program.c_str(), &setup.actions_, &setup.attributes_, argv.data(),
+                        environ);
+  if (failed != 0) return unexpected(failed);
+
+  // A pid is not reused before it is reaped, so opening the pidfd after the start is safe.
+  std::optional<UniqueFd> process = open_pidfd(pid);
+  // The child's ends close here, so that only the child holds them: its output reaches its end
+  // when the child closes it, and writes to its input fail once the child has gone.
+  return ChildProcess(pid, process ? std::move(*process) : UniqueFd(), std::move(input->write_end),
+                      std::move(output->read_end));
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      process_(std::move(other.process_)),
+      input_(std::move(other.input_)),
+      output_(std::move(other.output_)) {}
+
+ChildProcess::~ChildProcess() {
+  if (pid_ <= 0) return;
+  // Only a task torn down before it awaited its child gets here; the child's work is no longer
+  // wanted, and killing it makes the wait short.
+  ::kill(pid_, SIGKILL);
+  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+asio::awaitable<Result<ChildExit, int>> ChildProcess::wait() {
+  const auto executor = co_await asio::this_coro::executor;
+  std::optional<asio::posix::stream_descriptor> watch;
+  if (process_.valid()) watch.emplace(executor, process_.release());
+  asio::steady_timer pause(executor);
+  std::chrono::milliseconds recheck = kFirstRecheck;
+  for (;;) {
+    int raw = 0;
+    const pid_t ended = ::waitpid(pid_, &raw, WNOHANG);
+    if (ended == pid_) {
+      pid_ = -1;
+      co_return exit_of(raw);
+    }
+    if (ended < 0 && errno != EINTR) {
+      const int error = errno;
+      // ECHILD: the child is gone already, and there is nothing left to reap or to kill.
+      if (error == ECHILD) pid_ = -1;
+      co_return unexpected(error);
+    }
+    pause.expires_after(recheck);
+    recheck = std::min(recheck * 2, kLastRecheck);
+    if (watch) {
+      const auto woken =
+          co_await (watch->async_wait(asio::posix::descriptor_base::wait_read, kAsTuple) ||
+                    pause.async_wait(kAsTuple));
+      // A wait on the pidfd that fails at once would spin this loop; the pauses alone remain.
+      if (woken.index() == 0 && std::get<0>(std::get<0>(woken))) watch.reset();
+    } else {
+      const auto paused = co_await pause.async_wait(kAsTuple);
+      static_cast<void>(paused);
+    }
+  }
+}
+
+}  // namespace tamrix::sys

@@ -1,0 +1,13 @@
+// executable_path: where the running program's file is.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace tamrix::sys {
+
+// The path of the running executable as the system reports it, or nothing when the system does
+// not say. Read anew at each call.
+std::optional<std::filesystem::path> executable_path();
+
+}  // namespace tamrix::sys
