@@ -63,8 +63,10 @@ TEST_P(AccountSetUp, AnswersAccountRequestsByTheOutcome) {
   std::vector<std::string> replies = lines_of(result.out);
   std::sort(replies.begin(), replies.end());
   std::vector<std::string> expected = {
-      account_reply(1, c, unknown("account.token")),       account_reply(2, c, kNoVault),
-      account_reply(3, c, unknown("account.nosuch")),      account_reply(4, c, unknown("account.")),
+      account_reply(1, c, kNoVault),
+      account_reply(2, c, kNoVault),
+      account_reply(3, c, unknown("account.nosuch")),
+      account_reply(4, c, unknown("account.")),
       R"({"id":5,"jsonrpc":"2.0","result":"still here"})",
   };
   std::sort(expected.begin(), expected.end());
@@ -74,8 +76,8 @@ TEST_P(AccountSetUp, AnswersAccountRequestsByTheOutcome) {
   EXPECT_EQ(result.err, "");
 }
 
-// After a successful set-up an unknown name answers -32601, and so does account.token until
-// it answers for itself.
+// After a successful set-up an unknown name answers -32601, and the methods that reach the vault
+// answer its failure.
 const SetUpCase kCases[] = {
     {"Unset", std::nullopt, std::nullopt},
     {"NotUtf8", std::string("https://\xff\xfe.example"), std::nullopt},

@@ -55,6 +55,8 @@ class Process {
   // Writes all of `bytes` to the child's standard input, within `timeout`; false when the
   // child stopped reading (the pipe filled up for that long, or was closed).
   bool write(std::string_view bytes, std::chrono::milliseconds timeout = 20s);
+  // The child's process id, or -1 when it could not be started.
+  pid_t pid() const { return pid_; }
   // Closes our end of the child's standard input: the child sees end of input.
   void close_stdin();
   // Closes our end of the child's standard output: the child's writes fail from now on.

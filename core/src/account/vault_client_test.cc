@@ -1,0 +1,143 @@
+// Account::vault and Account::save_token against tamrix-fake-vault: what goes to the helper on
+// standard input, the outcome of each verb, and a helper that will not read.
+#include "account/vault_client.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_vault.h"
+
+namespace tamrix::account {
+namespace {
+
+using fakes::FakeVault;
+using fakes::VaultScript;
+
+// An Account whose vault is the fake, driven on the test's own thread.
+class VaultClient : public ::testing::Test {
+ protected:
+  VaultClient() {
+    // The helper is chosen from the environment at each run, as in the service. The variables
+    // are set before any other thread of the test exists, and the context runs on this thread.
+    ::setenv("TAMRIX_VAULT", FakeVault::program().c_str(), 1);
+    ::setenv("TAMRIX_FAKE_VAULT_DIR", vault_.dir().c_str(), 1);
+    AccountEnvironment env;
+    env.account_url = "http://127.0.0.1:9";
+    env.code_home = "/data/tamrix";
+    AccountOutcome created = Account::create(io_.get_executor(), env);
+    if (!created) ADD_FAILURE() << created.error();
+    account_ = std::move(*created);
+  }
+  ~VaultClient() override {
+    ::unsetenv("TAMRIX_VAULT");
+    ::unsetenv("TAMRIX_FAKE_VAULT_DIR");
+  }
+
+  template <typename T>
+  T run(asio::awaitable<T> task) {
+    std::optional<T> result;
+    // A context that ran out of work stays stopped until restarted.
+    io_.restart();
+    asio::co_spawn(io_, std::move(task), [&result](std::exception_ptr error, T value) {
+      if (error) {
+        ADD_FAILURE() << "the task threw";
+      } else {
+        result = std::move(value);
+      }
+    });
+    while (!result && io_.run_one() > 0) {
+    }
+    if (!result) {
+      ADD_FAILURE() << "the task never finished";
+      return T{};
+    }
+    return std::move(*result);
+  }
+
+  std::string failure_of(const VaultOutcome& outcome) {
+    const auto* failure = std::get_if<VaultFailure>(&outcome);
+    return failure != nullptr ? failure->message : "(no failure)";
+  }
+
+  FakeVault vault_;
+  asio::io_context io_;
+  std::unique_ptr<Account> account_;
+};
+
+TEST_F(VaultClient, SetWritesTheSecretAsItIsAndClosesTheInput) {
+  const std::vector<std::string> secrets = {"abc", "", "ends with a line break\n",
+                                            std::string("\0\xFF\r\n", 4),
+                                            // More than a pipe holds: written as the helper reads.
+                                            std::string(300000, 's')};
+  for (const std::string& secret : secrets) {
+    SCOPED_TRACE(secret.substr(0, 30));
+    const Result<void, std::string> saved = run(account_->save_token(secret));
+    EXPECT_TRUE(saved.has_value()) << saved.error();
+    EXPECT_EQ(vault_.stored(), secret);
+    ASSERT_FALSE(vault_.calls().empty());
+    EXPECT_EQ(vault_.calls().back().input, secret);
+    EXPECT_EQ(vault_.calls().back().args,
+              (std::vector<std::string>{"set", "Tamrix Code", "http://127.0.0.1:9|/data/tamrix"}));
+  }
+}
+
+TEST_F(VaultClient, SaveTokenSucceedsWithStatusZeroOrFourOnly) {
+  const struct {
+    const char* name;
+    VaultScript script;
+    std::optional<std::string> failure;
+  } cases[] = {
+      {"stored", {}, std::nullopt},
+      {"status 0 with output", {.exit_status = 0, .output = "ignored"}, std::nullopt},
+      {"status 4", {.exit_status = 4}, std::nullopt},
+      {"status 1",
+       {.exit_status = 1},
+       "Secure credential storage unavailable. Unlock Keychain or enable Secret Service."},
+      {"killed",
+       {.signal = SIGKILL},
+       "Secure credential storage unavailable. Unlock Keychain or enable Secret Service."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vault_.script("set", c.script);
+    const Result<void, std::string> saved = run(account_->save_token("abc"));
+    if (c.failure) {
+      ASSERT_FALSE(saved.has_value());
+      EXPECT_EQ(saved.error(), *c.failure);
+    } else {
+      EXPECT_TRUE(saved.has_value()) << saved.error();
+    }
+  }
+}
+
+TEST_F(VaultClient, DeleteAnswersDoneThenNothingStored) {
+  vault_.store("abc");
+  const VaultOutcome first = run(account_->vault("delete", std::nullopt));
+  ASSERT_TRUE(std::holds_alternative<VaultText>(first)) << failure_of(first);
+  EXPECT_EQ(std::get<VaultText>(first).text, "");
+  EXPECT_TRUE(std::holds_alternative<VaultNothing>(run(account_->vault("delete", std::nullopt))));
+  EXPECT_EQ(vault_.stored(), std::nullopt);
+}
+
+// The write fails once the helper closes its input unread; that failure is the outcome, and the
+// helper has been reaped all the same.
+TEST_F(VaultClient, HelperThatDoesNotReadGivesTheWriteFailure) {
+  vault_.script("set", {.exit_status = 0, .skip_stdin = true});
+  const VaultOutcome outcome = run(account_->vault("set", std::string(1 << 20, 's')));
+  EXPECT_EQ(failure_of(outcome), "Broken pipe (os error 32)");
+  ASSERT_EQ(vault_.calls().size(), 1u);
+  const pid_t helper = vault_.calls()[0].pid;
+  EXPECT_EQ(::waitpid(helper, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+}  // namespace
+}  // namespace tamrix::account

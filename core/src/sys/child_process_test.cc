@@ -1,0 +1,89 @@
+// ChildProcess: how a child's end is reported, and that every child is reaped.
+#include "sys/child_process.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tamrix::sys {
+namespace {
+
+Result<ChildExit, int> wait_for(ChildProcess& child) {
+  asio::io_context io;
+  std::optional<Result<ChildExit, int>> ended;
+  asio::co_spawn(
+      io,
+      [&child, &ended]() -> asio::awaitable<void> {
+        Result<ChildExit, int> value = co_await child.wait();
+        ended.emplace(std::move(value));
+      },
+      [](std::exception_ptr error) { EXPECT_FALSE(error); });
+  io.run();
+  if (!ended) return unexpected(-1);
+  return std::move(*ended);
+}
+
+TEST(ChildProcess, ReportsTheExitStatusOrTheSignal) {
+  const struct {
+    const char* script;
+    bool signaled;
+    int code;
+  } cases[] = {
+      {"exit 0", false, 0},
+      {"exit 4", false, 4},
+      {"exit 255", false, 255},
+      {"kill -KILL $$", true, SIGKILL},
+      // SIGPIPE is at its default in the child even though the test ignores it.
+      {"kill -PIPE $$", true, SIGPIPE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    auto child = ChildProcess::spawn("sh", {"-c", c.script});
+    ASSERT_TRUE(child.has_value()) << child.error();
+    child->input().reset();
+    const Result<ChildExit, int> ended = wait_for(*child);
+    ASSERT_TRUE(ended.has_value()) << ended.error();
+    EXPECT_EQ(ended->signaled, c.signaled);
+    EXPECT_EQ(ended->code, c.code);
+  }
+}
+
+TEST(ChildProcess, ProgramThatCannotStartIsAnError) {
+  const struct {
+    const char* program;
+    int error;
+  } cases[] = {
+      {"", ENOENT},
+      {"tamrix-no-such-program", ENOENT},
+      {"/nonexistent/program", ENOENT},
+      {"/", EACCES},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    auto child = ChildProcess::spawn(c.program, {});
+    ASSERT_FALSE(child.has_value());
+    EXPECT_EQ(child.error(), c.error);
+  }
+}
+
+TEST(ChildProcess, ChildNotWaitedForIsKilledAndReaped) {
+  pid_t pid = -1;
+  {
+    auto child = ChildProcess::spawn("sleep", {"1000"});
+    ASSERT_TRUE(child.has_value()) << child.error();
+    pid = child->pid();
+  }
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+}  // namespace
+}  // namespace tamrix::sys

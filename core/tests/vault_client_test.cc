@@ -1,0 +1,313 @@
+// End-to-end tests of account.token against tamrix-fake-vault: the answer for each way the
+// helper ends, which program is run and with what, what the helper inherits, and many helpers
+// waited for at once.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_vault.h"
+#include "process.h"
+#include "temp_dir.h"
+
+namespace tamrix::testing {
+namespace {
+
+using fakes::FakeVault;
+using fakes::VaultCall;
+using fakes::VaultScript;
+
+const std::string kCore = TAMRIX_CORE_PATH;
+const std::string kToken = R"({"id":1,"method":"account.token"})"
+                           "\n";
+const std::string kUnavailable =
+    R"({"error":{"code":-32000,"message":"Secure credential storage unavailable"},"id":1,"jsonrpc":"2.0"})";
+const std::string kHelperFailed =
+    R"({"error":{"code":-32000,"message":"Secure credential storage unavailable. Unlock Keychain or enable Secret Service."},"id":1,"jsonrpc":"2.0"})";
+
+std::string token_result(const std::string& json) {
+  return R"({"id":1,"jsonrpc":"2.0","result":{"token":)" + json + "}}";
+}
+
+// The environment of a tamrix-core whose set-up succeeds, with the fake's variables.
+std::map<std::string, std::string> core_env(const FakeVault& vault,
+                                            const std::string& home = "/data/tamrix") {
+  std::map<std::string, std::string> env = vault.env();
+  env["TAMRIX_ACCOUNT_URL"] = "http://127.0.0.1:9";
+  env["TAMRIX_CODE_HOME"] = home;
+  return env;
+}
+
+RunResult run_core(const std::map<std::string, std::string>& env, const std::string& input = kToken,
+                   const std::string& program = kCore) {
+  ProcessOptions options;
+  options.env = env;
+  return run(program, input, options);
+}
+
+// True when `pid` names no process at all: reaped, not left a zombie. The helpers are children
+// of tamrix-core, which is still running or has just ended when this is asked.
+bool is_gone(pid_t pid) { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }
+
+struct TokenCase {
+  const char* name;
+  std::optional<std::string> stored;
+  VaultScript script;
+  std::string reply;
+};
+
+TEST(VaultToken, AnswersByHowTheHelperEnded) {
+  const std::string large(200000, 't');
+  const TokenCase cases[] = {
+      {"stored", "abc", {}, token_result(R"("abc")")},
+      {"line break kept", "abc\n", {}, token_result(R"("abc\n")")},
+      {"spaces and line breaks kept", " a\r\n\n", {}, token_result(R"(" a\r\n\n")")},
+      {"nothing printed is the empty token", "", {}, token_result(R"("")")},
+      {"nothing stored", std::nullopt, {}, token_result("null")},
+      {"status 4 ignores the output",
+       std::nullopt,
+       {.exit_status = 4, .output = "abc"},
+       token_result("null")},
+      {"more than a pipe holds", large, {}, token_result("\"" + large + "\"")},
+      {"not UTF-8", "a\xFF\xC3z", {}, token_result("\"a\xEF\xBF\xBD\xEF\xBF\xBDz\"")},
+      {"status 1", "abc", {.exit_status = 1, .output = "abc"}, kHelperFailed},
+      {"status 2", "abc", {.exit_status = 2}, kHelperFailed},
+      {"status 3", "abc", {.exit_status = 3}, kHelperFailed},
+      {"status 5", "abc", {.exit_status = 5}, kHelperFailed},
+      {"status 255", "abc", {.exit_status = 255}, kHelperFailed},
+      {"killed after printing", "abc", {.output = "abc", .signal = SIGKILL}, kHelperFailed},
+      {"terminated", "abc", {.signal = SIGTERM}, kHelperFailed},
+  };
+  for (const TokenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeVault vault;
+    if (c.stored) vault.store(*c.stored);
+    vault.script("get", c.script);
+    const RunResult result = run_core(core_env(vault));
+    EXPECT_EQ(result.out, c.reply + "\n");
+    EXPECT_TRUE(result.status.is(0)) << result.status.describe();
+    EXPECT_EQ(result.err, "");
+    const std::vector<VaultCall> calls = vault.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    // No secret goes with get: the helper saw the end of its input at once.
+    EXPECT_EQ(calls[0].input, "");
+    EXPECT_TRUE(is_gone(calls[0].pid));
+  }
+}
+
+struct ArgumentCase {
+  const char* name;
+  std::string account_url;
+  std::string home;
+  std::string account;
+};
+
+TEST(VaultToken, NamesTheTokenByOriginAndDataDirectory) {
+  const ArgumentCase cases[] = {
+      {"plain", "http://127.0.0.1:9", "/data/tamrix", "http://127.0.0.1:9|/data/tamrix"},
+      {"origin without path or default port", "http://localhost:80/api/", "/d",
+       "http://localhost|/d"},
+      {"trailing separator kept", "http://127.0.0.1:9", "/data/tamrix/",
+       "http://127.0.0.1:9|/data/tamrix/"},
+      {"path not normalised", "http://127.0.0.1:9", "/data//x/../tamrix",
+       "http://127.0.0.1:9|/data//x/../tamrix"},
+      {"home not UTF-8", "http://127.0.0.1:9", "/data/\xFF\xFE/caf\xC3\xA9",
+       "http://127.0.0.1:9|/data/\xEF\xBF\xBD\xEF\xBF\xBD/caf\xC3\xA9"},
+  };
+  for (const ArgumentCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeVault vault;
+    std::map<std::string, std::string> env = core_env(vault, c.home);
+    env["TAMRIX_ACCOUNT_URL"] = c.account_url;
+    const RunResult result = run_core(env);
+    EXPECT_EQ(result.out, token_result("null") + "\n");
+    const std::vector<VaultCall> calls = vault.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args, (std::vector<std::string>{"get", "Tamrix Code", c.account}));
+  }
+}
+
+TEST(VaultToken, RunsTheProgramThatTamrixVaultNames) {
+  FakeVault vault;
+  vault.store("abc");
+  TempDir dir;
+  std::filesystem::create_symlink(FakeVault::program(), dir.file("my-vault"));
+  std::ofstream(dir.file("not-executable")) << "#!/bin/sh\nexit 0\n";
+  const std::string path = dir.path().string() + ":" + std::getenv("PATH");
+
+  const struct {
+    const char* name;
+    std::optional<std::string> program;  // TAMRIX_VAULT
+    std::string reply;
+  } cases[] = {
+      {"full path", FakeVault::program(), token_result(R"("abc")")},
+      {"bare name found on PATH", "my-vault", token_result(R"("abc")")},
+      {"empty", "", kUnavailable},
+      {"bare name not on PATH", "tamrix-no-such-vault", kUnavailable},
+      {"missing file", dir.file("no-such-vault"), kUnavailable},
+      {"not executable", dir.file("not-executable"), kUnavailable},
+      {"a directory", dir.path().string(), kUnavailable},
+      {"not UTF-8", dir.file("\xFF"), kUnavailable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::string> env = core_env(vault);
+    env["PATH"] = path;
+    env.erase("TAMRIX_VAULT");
+    if (c.program) env["TAMRIX_VAULT"] = *c.program;
+    EXPECT_EQ(run_core(env).out, c.reply + "\n");
+  }
+}
+
+// Without TAMRIX_VAULT the helper is the tamrix-vault beside the running tamrix-core.
+TEST(VaultToken, FallsBackToTheHelperBesideTheExecutable) {
+  FakeVault vault;
+  vault.store("abc");
+  TempDir dir;
+  const std::string core = dir.file("tamrix-core");
+  std::filesystem::copy_file(kCore, core);
+  std::filesystem::permissions(core, std::filesystem::perms::owner_all);
+  std::map<std::string, std::string> env = core_env(vault);
+  env.erase("TAMRIX_VAULT");
+
+  EXPECT_EQ(run_core(env, kToken, core).out, kUnavailable + "\n");
+  EXPECT_TRUE(vault.calls().empty());
+
+  std::filesystem::create_symlink(FakeVault::program(), dir.file("tamrix-vault"));
+  EXPECT_EQ(run_core(env, kToken, core).out, token_result(R"("abc")") + "\n");
+  EXPECT_EQ(vault.calls().size(), 1u);
+}
+
+// Sets up this test process so that a tamrix-core started meanwhile inherits a descriptor
+// without close-on-exec, a blocked signal and an ignored one (SIGPIPE is ignored already).
+class Inheritance {
+ public:
+  Inheritance() : stray_(::open("/dev/null", O_RDONLY)) {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &blocked, &mask_);
+    ignored_ = ::signal(SIGUSR2, SIG_IGN);
+  }
+  Inheritance(const Inheritance&) = delete;
+  Inheritance& operator=(const Inheritance&) = delete;
+  ~Inheritance() {
+    ::signal(SIGUSR2, ignored_);
+    pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+    ::close(stray_);
+  }
+
+  int stray() const { return stray_; }
+
+ private:
+  int stray_;
+  sigset_t mask_;
+  sighandler_t ignored_;
+};
+
+TEST(VaultToken, HelperGetsOnlyItsStandardStreamsAndDefaultSignals) {
+  FakeVault vault;
+  vault.probe(true);
+  ProcessOptions options;
+  options.env = core_env(vault);
+  std::optional<Process> core;
+  std::string stray_fd;
+  {
+    Inheritance inheritance;
+    stray_fd = std::to_string(inheritance.stray());
+    core.emplace(Process::start(kCore, options));
+  }
+  ASSERT_TRUE(core->write(kToken));
+  EXPECT_EQ(core->read_line(), token_result("null"));
+  // What makes the test: tamrix-core itself holds the stray descriptor, has SIGUSR1 blocked in
+  // its first thread, and ignores SIGUSR2 and SIGPIPE.
+  const std::string proc = "/proc/" + std::to_string(core->pid());
+  EXPECT_TRUE(std::filesystem::exists(proc + "/fd/" + stray_fd));
+  std::ifstream status_file(proc + "/status");
+  const std::string status((std::istreambuf_iterator<char>(status_file)),
+                           std::istreambuf_iterator<char>());
+  EXPECT_NE(status.find("SigBlk:\t0000000000000200"), std::string::npos) << status;
+  const std::size_t ignored = status.find("SigIgn:\t");
+  ASSERT_NE(ignored, std::string::npos);
+  EXPECT_EQ(std::stoull(status.substr(ignored + 8, 16), nullptr, 16) & 0x1800, 0x1800u) << status;
+  core->close_stdin();
+  EXPECT_TRUE(core->wait().is(0));
+
+  const std::vector<VaultCall> calls = vault.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].open_fds, "0,1,2");
+  EXPECT_EQ(calls[0].signals_blocked, "0000000000000000");
+  // Signals 32 and 33 belong to the C library, which may not be asked to reset them; glibc's
+  // posix_spawn leaves them ignored in the child, and a program that uses them installs its
+  // handlers itself. Every other signal, SIGPIPE and SIGUSR2 included, is at its default.
+  const std::uint64_t kLibraryOwn = 0x180000000;
+  EXPECT_EQ(std::stoull(calls[0].signals_ignored, nullptr, 16) & ~kLibraryOwn, 0u)
+      << calls[0].signals_ignored;
+}
+
+// Helpers that never end hold no thread: with 64 of them hung, core.hello is still answered, and
+// each request answers once its own helper ends, however it ends.
+TEST(VaultToken, ManyHungHelpersStallNoOtherRequest) {
+  constexpr int kHung = 64;
+  FakeVault vault;
+  vault.store("abc");
+  vault.script("get", {.hang = true});
+  ProcessOptions options;
+  options.env = core_env(vault);
+  Process core = Process::start(kCore, options);
+  std::string requests;
+  for (int id = 1; id <= kHung; ++id) {
+    requests += R"({"id":)" + std::to_string(id) + R"(,"method":"account.token"})" + "\n";
+  }
+  ASSERT_TRUE(core.write(requests));
+  ASSERT_TRUE(vault.wait_for_calls(kHung, 60s)) << vault.calls().size() << " helpers started";
+
+  ASSERT_TRUE(core.write(R"({"id":"hello","method":"core.hello"})"
+                         "\n"));
+  const std::optional<std::string> hello = core.read_line(20s);
+  ASSERT_TRUE(hello.has_value());
+  EXPECT_EQ(hello->rfind(R"({"id":"hello","jsonrpc":"2.0","result":{)", 0), 0u) << *hello;
+
+  // Half of them are killed, and the other half let go.
+  const std::vector<VaultCall> calls = vault.calls();
+  for (int i = 0; i < kHung / 2; ++i) ::kill(calls[static_cast<std::size_t>(i)].pid, SIGKILL);
+  std::vector<std::string> replies;
+  for (int i = 0; i < kHung / 2; ++i) {
+    std::optional<std::string> line = core.read_line(20s);
+    ASSERT_TRUE(line.has_value()) << i << " replies after the kills";
+    replies.push_back(*line);
+  }
+  vault.release();
+  for (int i = 0; i < kHung / 2; ++i) {
+    std::optional<std::string> line = core.read_line(20s);
+    ASSERT_TRUE(line.has_value()) << i << " replies after the release";
+    replies.push_back(*line);
+  }
+  core.close_stdin();
+  EXPECT_TRUE(core.wait().is(0));
+
+  int failed = 0;
+  int answered = 0;
+  for (const std::string& reply : replies) {
+    if (reply.find(
+            R"("message":"Secure credential storage unavailable. Unlock Keychain or enable Secret Service.")") !=
+        std::string::npos)
+      ++failed;
+    if (reply.find(R"("result":{"token":"abc"})") != std::string::npos) ++answered;
+  }
+  EXPECT_EQ(failed, kHung / 2);
+  EXPECT_EQ(answered, kHung / 2);
+  for (const VaultCall& call : calls) EXPECT_TRUE(is_gone(call.pid)) << call.pid;
+}
+
+}  // namespace
+}  // namespace tamrix::testing
