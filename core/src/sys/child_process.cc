@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <chrono>
@@ -66,6 +68,39 @@ std::optional<UniqueFd> open_pidfd(pid_t pid) {
 ChildExit exit_of(int raw) {
   if (WIFSIGNALED(raw)) return ChildExit{true, WTERMSIG(raw)};
   return ChildExit{false, WEXITSTATUS(raw)};
+}
+
+// What waitpid gave: the raw status, or the errno value of its failure.
+struct Reaped {
+  int status = 0;
+  int error = 0;
+};
+
+// Waits for `pid` to end and reaps it. Runs on a strand: see ChildProcess::wait.
+asio::awaitable<Reaped> reap(pid_t pid, UniqueFd process) {
+  const auto executor = co_await asio::this_coro::executor;
+  std::optional<asio::posix::stream_descriptor> watch;
+  if (process.valid()) watch.emplace(executor, process.release());
+  asio::steady_timer pause(executor);
+  std::chrono::milliseconds recheck = kFirstRecheck;
+  for (;;) {
+    int status = 0;
+    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == pid) co_return Reaped{status, 0};
+    if (ended < 0 && errno != EINTR) co_return Reaped{0, errno};
+    pause.expires_after(recheck);
+    recheck = std::min(recheck * 2, kLastRecheck);
+    if (watch) {
+      const auto woken =
+          co_await (watch->async_wait(asio::posix::descriptor_base::wait_read, kAsTuple) ||
+                    pause.async_wait(kAsTuple));
+      // A wait on the pidfd that fails at once would spin this loop; the pauses alone remain.
+      if (woken.index() == 0 && std::get<0>(std::get<0>(woken))) watch.reset();
+    } else {
+      const auto paused = co_await pause.async_wait(kAsTuple);
+      static_cast<void>(paused);
+    }
+  }
 }
 
 }  // namespace
@@ -138,37 +173,16 @@ ChildProcess::~ChildProcess() {
 }
 
 asio::awaitable<Result<ChildExit, int>> ChildProcess::wait() {
+  // The pidfd's wait and the pause race each other, and Asio's operators that join them are not
+  // safe when the two finish on different threads of the pool; on a strand of their own they
+  // never do.
   const auto executor = co_await asio::this_coro::executor;
-  std::optional<asio::posix::stream_descriptor> watch;
-  if (process_.valid()) watch.emplace(executor, process_.release());
-  asio::steady_timer pause(executor);
-  std::chrono::milliseconds recheck = kFirstRecheck;
-  for (;;) {
-    int raw = 0;
-    const pid_t ended = ::waitpid(pid_, &raw, WNOHANG);
-    if (ended == pid_) {
-      pid_ = -1;
-      co_return exit_of(raw);
-    }
-    if (ended < 0 && errno != EINTR) {
-      const int error = errno;
-      // ECHILD: the child is gone already, and there is nothing left to reap or to kill.
-      if (error == ECHILD) pid_ = -1;
-      co_return unexpected(error);
-    }
-    pause.expires_after(recheck);
-    recheck = std::min(recheck * 2, kLastRecheck);
-    if (watch) {
-      const auto woken =
-          co_await (watch->async_wait(asio::posix::descriptor_base::wait_read, kAsTuple) ||
-                    pause.async_wait(kAsTuple));
-      // A wait on the pidfd that fails at once would spin this loop; the pauses alone remain.
-      if (woken.index() == 0 && std::get<0>(std::get<0>(woken))) watch.reset();
-    } else {
-      const auto paused = co_await pause.async_wait(kAsTuple);
-      static_cast<void>(paused);
-    }
-  }
+  const Reaped reaped = co_await asio::co_spawn(
+      asio::make_strand(executor), reap(pid_, std::move(process_)), asio::use_awaitable);
+  // ECHILD: the child is gone already, and there is nothing left to reap or to kill.
+  if (reaped.error == 0 || reaped.error == ECHILD) pid_ = -1;
+  if (reaped.error != 0) co_return unexpected(reaped.error);
+  co_return exit_of(reaped.status);
 }
 
 }  // namespace tamrix::sys
