@@ -55,14 +55,6 @@ const std::map<std::string, std::string> kBuildTarget = {{"arch", "aarch64"},
                                                          {"platform", "linux"}};
 #endif
 
-// Operations still being written give placeholder answers: an account method "Unknown method
-// NAME", the vault client "Secure credential storage unavailable" even with a helper at hand. An
-// example that gets exactly such an answer from an operation listed here is skipped, naming what
-// is missing; once the operation answers for itself its examples must match. Remove a name as
-// soon as its operation is in.
-// TODO(#8): empty this list once every account operation has landed.
-const std::set<std::string> kAwaitingImplementation = {"Account::vault", "account.token"};
-
 std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -293,8 +285,6 @@ class Fakes {
   }
 
   const std::map<std::string, std::string>& env() const { return env_; }
-  bool has_vault() const { return vault_ != nullptr; }
-
   // True once the fake server has recorded a request to `path`.
   bool wait_for_request_to(const std::string& path) const {
     if (server_ == nullptr) return false;
@@ -362,24 +352,6 @@ class Fakes {
   std::string origin_;
   std::map<std::string, std::string> env_;
 };
-
-// Why `reply`, the answer to `method` with id `id_json`, is a placeholder (see
-// kAwaitingImplementation), or nothing when it is not. `with_vault` tells that a fake vault
-// helper was at hand.
-std::optional<std::string> placeholder(const std::string& reply, const std::string& id_json,
-                                       const std::string& method, bool with_vault) {
-  const std::string tail = R"("},"id":)" + id_json + R"(,"jsonrpc":"2.0"})";
-  if (kAwaitingImplementation.count(method) == 1 &&
-      reply == R"({"error":{"code":-32601,"message":"Unknown method )" + method + tail) {
-    return method + " is not implemented yet (it answers \"Unknown method\")";
-  }
-  if (with_vault && kAwaitingImplementation.count("Account::vault") == 1 &&
-      reply ==
-          R"({"error":{"code":-32000,"message":"Secure credential storage unavailable)" + tail) {
-    return "the vault client (Account::vault) is not implemented yet, needed by " + method;
-  }
-  return std::nullopt;
-}
 
 struct ExampleCase {
   std::string test_name;
@@ -488,9 +460,6 @@ TEST_P(OpenRpcExample, RepliesByteForByte) {
       ASSERT_TRUE(core.write(line + "}\n"));
       const std::optional<std::string> reply = core.read_line(30s);
       ASSERT_TRUE(reply.has_value()) << "no reply to " << line;
-      if (auto why = placeholder(*reply, std::to_string(id), method, fakes.has_vault())) {
-        GTEST_SKIP() << *why;
-      }
       ASSERT_TRUE(reply->find(R"(,"result":)") != std::string::npos) << *reply;
     }
   }
@@ -520,7 +489,6 @@ TEST_P(OpenRpcExample, RepliesByteForByte) {
     reply = core.read_line(30s);
   }
   ASSERT_TRUE(reply.has_value()) << "no reply to " << request;
-  if (auto why = placeholder(*reply, "1", c.method, fakes.has_vault())) GTEST_SKIP() << *why;
   EXPECT_EQ(*reply, fakes.localise(expected_reply(pairing, fixture, 1))) << request;
 
   core.close_stdin();
@@ -614,12 +582,6 @@ TEST(ProtocolDoc, SignInTranscriptReplays) {
                     kBuildTarget.at("platform") + R"(")");
     const std::optional<std::string> reply = core.read_line(30s);
     ASSERT_TRUE(reply.has_value()) << "no reply to " << last_request;
-    const json::Value request = json::parse(last_request).value();
-    const std::string method = string_member(request, "method");
-    const json::Value* id = member(request, "id");
-    if (id != nullptr) {
-      if (auto why = placeholder(*reply, json::to_string(*id), method, true)) GTEST_SKIP() << *why;
-    }
     EXPECT_EQ(*reply, expected) << last_request;
   }
   core.close_stdin();
