@@ -1,6 +1,6 @@
 // Keeps the protocol reference honest: every method that dispatch routes is described in
 // docs/protocol.md and docs/tamrix-core.openrpc.json, and every example of the OpenRPC document
-// (and the sign-in transcript of the reference) replays byte for byte against the built program.
+// (and the transcripts of the reference) replays byte for byte against the built program.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -518,34 +518,35 @@ TEST(ProtocolDoc, EnvelopeExamplesReplyByteForByte) {
   }
 }
 
-// The sign-in sequence of the reference: lines after "> " are sent, lines after "< " must come
-// back in that order.
+// The transcripts of the reference, each a ```jsonrpc-transcript block: lines after "> " are
+// sent, lines after "< " must come back in that order.
 struct TranscriptLine {
   bool sent = false;
   std::string text;
 };
+using Transcript = std::vector<TranscriptLine>;
 
-std::vector<TranscriptLine> sign_in_transcript() {
+std::vector<Transcript> transcripts() {
   std::istringstream lines(read_text(kProtocolDoc));
-  std::vector<TranscriptLine> transcript;
+  std::vector<Transcript> found;
   bool inside = false;
   for (std::string line; std::getline(lines, line);) {
     if (line == "```jsonrpc-transcript") {
       inside = true;
+      found.emplace_back();
     } else if (inside && line == "```") {
-      break;
+      inside = false;
     } else if (inside && (line.starts_with("> ") || line.starts_with("< "))) {
-      transcript.push_back({line[0] == '>', line.substr(2)});
+      found.back().push_back({line[0] == '>', line.substr(2)});
     }
   }
-  return transcript;
+  return found;
 }
 
-TEST(ProtocolDoc, SignInTranscriptReplays) {
-  const std::vector<TranscriptLine> transcript = sign_in_transcript();
-  ASSERT_GE(transcript.size(), 2U) << "no ```jsonrpc-transcript block in " << kProtocolDoc;
-
-  // The account server of the transcript: the user approves on the second poll.
+TEST(ProtocolDoc, TranscriptsReplay) {
+  const std::vector<Transcript> all = transcripts();
+  ASSERT_FALSE(all.empty()) << "no ```jsonrpc-transcript block in " << kProtocolDoc;
+  // The account server of the transcripts: the user approves on the second poll.
   auto parsed = json::parse(R"({
     "vault": {},
     "server": {
@@ -565,27 +566,32 @@ TEST(ProtocolDoc, SignInTranscriptReplays) {
     }
   })");
   ASSERT_TRUE(parsed.has_value()) << parsed.error().to_string();
-  Fakes fakes;
-  ASSERT_TRUE(fakes.apply(*parsed));
 
-  Process core = Process::start(kCore, {.env = fakes.env()});
-  std::string last_request;
-  for (const TranscriptLine& line : transcript) {
-    if (line.sent) {
-      last_request = line.text;
-      ASSERT_TRUE(core.write(line.text + "\n"));
-      continue;
+  for (std::size_t n = 0; n < all.size(); ++n) {
+    SCOPED_TRACE("transcript " + std::to_string(n + 1));
+    ASSERT_FALSE(all[n].empty());
+    // A fresh service and fresh fakes for each transcript.
+    Fakes fakes;
+    ASSERT_TRUE(fakes.apply(*parsed));
+    Process core = Process::start(kCore, {.env = fakes.env()});
+    std::string last_request;
+    for (const TranscriptLine& line : all[n]) {
+      if (line.sent) {
+        last_request = line.text;
+        ASSERT_TRUE(core.write(line.text + "\n"));
+        continue;
+      }
+      std::string expected = fakes.localise(line.text);
+      replace_all(expected, R"("arch":"aarch64","platform":"macos")",
+                  R"("arch":")" + kBuildTarget.at("arch") + R"(","platform":")" +
+                      kBuildTarget.at("platform") + R"(")");
+      const std::optional<std::string> reply = core.read_line(30s);
+      ASSERT_TRUE(reply.has_value()) << "no reply to " << last_request;
+      EXPECT_EQ(*reply, expected) << last_request;
     }
-    std::string expected = fakes.localise(line.text);
-    replace_all(expected, R"("arch":"aarch64","platform":"macos")",
-                R"("arch":")" + kBuildTarget.at("arch") + R"(","platform":")" +
-                    kBuildTarget.at("platform") + R"(")");
-    const std::optional<std::string> reply = core.read_line(30s);
-    ASSERT_TRUE(reply.has_value()) << "no reply to " << last_request;
-    EXPECT_EQ(*reply, expected) << last_request;
+    core.close_stdin();
+    EXPECT_TRUE(core.wait().is(0));
   }
-  core.close_stdin();
-  EXPECT_TRUE(core.wait().is(0));
 }
 
 }  // namespace
