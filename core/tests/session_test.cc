@@ -1,0 +1,359 @@
+// End-to-end tests of account.status and account.logout: tamrix-core against a fake account
+// server on 127.0.0.1 and the fake vault helper, compared by whole reply lines.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_http_server.h"
+#include "fakes/fake_vault.h"
+#include "fakes/raw_server.h"
+#include "process.h"
+
+namespace tamrix::testing {
+namespace {
+
+using fakes::FakeHttpServer;
+using fakes::FakeVault;
+using fakes::RawReply;
+using fakes::RawRequest;
+using fakes::RawServer;
+using fakes::ScriptedResponse;
+using fakes::VaultCall;
+
+const std::string kCore = TAMRIX_CORE_PATH;
+const std::string kHome = "/nonexistent/tamrix-session-home";
+const std::string kSession = "/api/auth/get-session";
+const std::string kSignOut = "/api/auth/sign-out";
+
+const std::string kExpired = R"({"expired":true,"signedIn":false})";
+const std::string kOffline = R"({"offline":true,"signedIn":true})";
+const std::string kSignedOut = R"({"signedIn":false})";
+const std::string kNotRevoked = "Could not revoke access. Try again.";
+const std::string kLocked =
+    "Secure credential storage unavailable. Unlock Keychain or enable Secret Service.";
+
+const std::string kValidSession =
+    R"({"session":{"id":"s1","token":"tok"},"user":{"id":"u1","email":"ada@example.com",)"
+    R"("name":"Ada","image":"https://img.example/ada.png","emailVerified":true,)"
+    R"("createdAt":"2026-01-01T00:00:00.000Z"}})";
+const std::string kValidResult = R"({"signedIn":true,"user":{"email":"ada@example.com","id":"u1",)"
+                                 R"("image":"https://img.example/ada.png","name":"Ada"}})";
+
+std::string result_line(const std::string& result) {
+  return R"({"id":1,"jsonrpc":"2.0","result":)" + result + "}";
+}
+
+std::string error_line(const std::string& message) {
+  return R"({"error":{"code":-32000,"message":")" + message + R"("},"id":1,"jsonrpc":"2.0"})";
+}
+
+// Runs tamrix-core for one request of `method` against the server at `origin` and the store of
+// `vault`; the reply line, or what went wrong instead.
+std::string ask(const std::string& method, const std::string& origin, const FakeVault& vault) {
+  ProcessOptions options;
+  options.env = vault.env();
+  options.env["TAMRIX_ACCOUNT_URL"] = origin;
+  options.env["TAMRIX_CODE_HOME"] = kHome;
+  const RunResult run_result =
+      run(kCore, R"({"id":1,"method":")" + method + "\"}\n", options, std::chrono::seconds(60));
+  EXPECT_TRUE(run_result.status.is(0)) << run_result.status.describe();
+  EXPECT_EQ(run_result.err, "");
+  const std::vector<std::string> lines = lines_of(run_result.out);
+  if (lines.size() != 1) return "(" + std::to_string(lines.size()) + " lines) " + run_result.out;
+  return lines[0];
+}
+
+// The verbs of the vault runs, in order, after checking that each named the token's key.
+std::vector<std::string> verbs_of(const FakeVault& vault, const std::string& origin) {
+  std::vector<std::string> verbs;
+  for (const VaultCall& call : vault.calls()) {
+    EXPECT_EQ(call.args.size(), 3u);
+    if (call.args.size() != 3) continue;
+    EXPECT_EQ(call.args[1], "Tamrix Code");
+    EXPECT_EQ(call.args[2], origin + "|" + kHome);
+    EXPECT_EQ(call.input, "");
+    verbs.push_back(call.args[0]);
+  }
+  return verbs;
+}
+
+// A port on 127.0.0.1 that refuses connections for as long as the object lives: the socket is
+// bound, so no one else gets the port, but never listens.
+class RefusingPort {
+ public:
+  RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    auto* generic = reinterpret_cast<sockaddr*>(&address);
+    if (fd_ >= 0 && ::bind(fd_, generic, size) == 0 && ::getsockname(fd_, generic, &size) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  ~RefusingPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+ScriptedResponse answer(int status, std::string body, std::string content_type = "application/json",
+                        std::vector<fakes::Field> headers = {}) {
+  return ScriptedResponse{status, std::move(body), std::move(content_type), std::move(headers)};
+}
+
+struct StatusCase {
+  const char* name;
+  std::optional<std::string> token;  // nothing: no token stored
+  ScriptedResponse response;
+  std::string result;
+};
+
+TEST(AccountStatus, AnswersFromTheSessionTheServerReports) {
+  const StatusCase cases[] = {
+      {"no token", std::nullopt, answer(200, kValidSession), kSignedOut},
+      {"valid session", "tok", answer(200, kValidSession), kValidResult},
+      {"401 with a valid body", "tok", answer(401, kValidSession), kExpired},
+      {"200 null", "tok", answer(200, "null"), kExpired},
+      {"emailVerified false", "tok",
+       answer(200, R"({"user":{"id":"u1","email":"a@b.c","emailVerified":false}})"), kExpired},
+      {"emailVerified the string true", "tok",
+       answer(200, R"({"user":{"id":"u1","email":"a@b.c","emailVerified":"true"}})"), kExpired},
+      {"500 not JSON", "tok", answer(500, "<h1>Internal Server Error</h1>", "text/html"), kExpired},
+      {"302 not JSON", "tok",
+       answer(302, "Found. Redirecting to /elsewhere", "text/plain",
+              {{"Location", "/api/auth/elsewhere"}}),
+       kExpired},
+      {"valid without image", "tok",
+       answer(200, R"({"user":{"emailVerified":true,"id":"u1","name":"Ada","email":"a@b.c"}})"),
+       R"({"signedIn":true,"user":{"email":"a@b.c","id":"u1","image":null,"name":"Ada"}})"},
+      {"numeric id", "tok",
+       answer(200, R"({"user":{"emailVerified":true,"id":1234567890123,"name":null,)"
+                   R"("email":"a@b.c","image":"i"}})"),
+       R"({"signedIn":true,"user":{"email":"a@b.c","id":1234567890123,"image":"i","name":null}})"},
+      {"empty token", "", answer(200, kValidSession), kValidResult},
+  };
+  for (const StatusCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHttpServer server;
+    ASSERT_TRUE(server.listening()) << server.error();
+    server.respond(kSession, c.response);
+    FakeVault vault;
+    if (c.token.has_value()) vault.store(*c.token);
+
+    EXPECT_EQ(ask("account.status", server.origin(), vault), result_line(c.result));
+
+    // One session request when a token is stored, none otherwise; a redirect is not followed.
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), c.token.has_value() ? 1u : 0u);
+    if (c.token.has_value()) {
+      EXPECT_EQ(requests[0].method, "GET");
+      EXPECT_EQ(requests[0].path, kSession);
+    }
+    // The status never touches the stored token.
+    EXPECT_EQ(vault.stored(), c.token);
+    EXPECT_EQ(verbs_of(vault, server.origin()), (std::vector<std::string>{"get"}));
+  }
+}
+
+struct LogoutCase {
+  const char* name;
+  std::optional<std::string> token;
+  ScriptedResponse response;
+  // The reply line; the token is removed exactly when it answers signed out.
+  std::string reply;
+};
+
+TEST(AccountLogout, RemovesTheTokenOnlyOnceTheServerLetsItGo) {
+  const std::string revoked = result_line(kSignedOut);
+  const std::string refused = error_line(kNotRevoked);
+  const LogoutCase cases[] = {
+      {"200", "tok", answer(200, R"({"success":true})"), revoked},
+      {"204", "tok", answer(204, ""), revoked},
+      {"401", "tok", answer(401, R"({"message":"Unauthorized"})"), revoked},
+      {"403", "tok", answer(403, R"({"message":"Forbidden"})"), refused},
+      {"500", "tok", answer(500, "Internal Server Error", "text/plain"), refused},
+      {"302", "tok", answer(302, "", "text/plain", {{"Location", "/api/auth/elsewhere"}}), refused},
+      {"no token", std::nullopt, answer(200, R"({"success":true})"), revoked},
+  };
+  for (const LogoutCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHttpServer server;
+    ASSERT_TRUE(server.listening()) << server.error();
+    server.respond(kSignOut, c.response);
+    FakeVault vault;
+    if (c.token.has_value()) vault.store(*c.token);
+
+    EXPECT_EQ(ask("account.logout", server.origin(), vault), c.reply);
+
+    const bool removed = c.reply == revoked;
+    EXPECT_EQ(server.requests().size(), c.token.has_value() ? 1u : 0u);
+    EXPECT_EQ(vault.stored(), removed ? std::nullopt : c.token);
+    // The removal runs after the server's answer, and also when nothing was stored.
+    const std::vector<std::string> verbs =
+        removed ? std::vector<std::string>{"get", "delete"} : std::vector<std::string>{"get"};
+    EXPECT_EQ(verbs_of(vault, server.origin()), verbs);
+  }
+}
+
+TEST(AccountSession, UnreachableServerIsOfflineForStatusAndAnErrorForLogout) {
+  RefusingPort port;
+  ASSERT_NE(port.port(), 0);
+  FakeVault vault;
+  vault.store("tok");
+  EXPECT_EQ(ask("account.status", port.origin(), vault), result_line(kOffline));
+  EXPECT_EQ(ask("account.logout", port.origin(), vault), error_line(kNotRevoked));
+  EXPECT_EQ(vault.stored(), "tok");
+  EXPECT_EQ(verbs_of(vault, port.origin()), (std::vector<std::string>{"get", "get"}));
+}
+
+TEST(AccountSession, VaultFailuresAreReportedWithTheirMessage) {
+  FakeHttpServer server;
+  ASSERT_TRUE(server.listening()) << server.error();
+  server.respond(kSession, answer(200, kValidSession));
+  server.respond(kSignOut, answer(200, R"({"success":true})"));
+
+  {
+    SCOPED_TRACE("get fails: nothing is asked of the server");
+    FakeVault vault;
+    vault.store("tok");
+    vault.script("get", {.exit_status = 1});
+    EXPECT_EQ(ask("account.status", server.origin(), vault), error_line(kLocked));
+    EXPECT_EQ(ask("account.logout", server.origin(), vault), error_line(kLocked));
+    EXPECT_EQ(server.requests().size(), 0u);
+    EXPECT_EQ(verbs_of(vault, server.origin()), (std::vector<std::string>{"get", "get"}));
+    EXPECT_EQ(vault.stored(), "tok");
+  }
+  {
+    SCOPED_TRACE("delete fails after the server revoked the token");
+    FakeVault vault;
+    vault.store("tok");
+    vault.script("delete", {.exit_status = 3});
+    EXPECT_EQ(ask("account.logout", server.origin(), vault), error_line(kLocked));
+    EXPECT_EQ(server.requests_to(kSignOut).size(), 1u);
+    EXPECT_EQ(verbs_of(vault, server.origin()), (std::vector<std::string>{"get", "delete"}));
+  }
+  {
+    SCOPED_TRACE("delete finds nothing stored: done all the same");
+    FakeVault vault;
+    vault.store("tok");
+    vault.script("delete", {.exit_status = 4});
+    EXPECT_EQ(ask("account.logout", server.origin(), vault), result_line(kSignedOut));
+    EXPECT_EQ(server.requests_to(kSignOut).size(), 2u);
+  }
+  {
+    SCOPED_TRACE("get killed by a signal");
+    FakeVault vault;
+    vault.script("get", {.output = "tok", .signal = 9});
+    EXPECT_EQ(ask("account.status", server.origin(), vault), error_line(kLocked));
+  }
+}
+
+// A server that answers every request at once and records the bytes that arrived.
+RawServer recording_server() {
+  return RawServer([](const RawRequest& request) {
+    if (request.request_line.find(kSession) != std::string::npos) {
+      return RawReply::respond(200, kValidSession, {{"Content-Type", "application/json"}});
+    }
+    return RawReply::respond(200, R"({"success":true})", {{"Content-Type", "application/json"}});
+  });
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The header lines with lower-case names, sorted: header names are not case-sensitive and their
+// order is the client's business.
+std::vector<std::string> header_lines(const RawRequest& request) {
+  std::vector<std::string> lines;
+  for (const std::string& line : request.header_lines()) {
+    const auto colon = line.find(':');
+    lines.push_back(lower(line.substr(0, colon)) + line.substr(colon));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+TEST(AccountSession, SendsExactlyTheseRequests) {
+  const std::string tokens[] = {"abc.DEF-123_~+/= x", ""};
+  for (const std::string& token : tokens) {
+    SCOPED_TRACE("token \"" + token + "\"");
+    RawServer server = recording_server();
+    ASSERT_TRUE(server.listening()) << server.error();
+    const std::string origin = server.origin();
+    const std::string host = "host: 127.0.0.1:" + std::to_string(server.port());
+    FakeVault vault;
+    vault.store(token);
+
+    EXPECT_EQ(ask("account.status", origin, vault), result_line(kValidResult));
+    EXPECT_EQ(ask("account.logout", origin, vault), result_line(kSignedOut));
+
+    const std::vector<RawRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].request_line, "GET /api/auth/get-session HTTP/1.1");
+    std::vector<std::string> expected = {
+        "accept: */*",
+        "authorization: Bearer " + token,
+        host,
+        "user-agent: Tamrix Desktop",
+    };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(header_lines(requests[0]), expected);
+    EXPECT_EQ(requests[0].body, "");
+
+    EXPECT_EQ(requests[1].request_line, "POST /api/auth/sign-out HTTP/1.1");
+    expected = {
+        "accept: */*",
+        "authorization: Bearer " + token,
+        "content-length: 2",
+        "content-type: application/json",
+        host,
+        "origin: " + origin,
+        "user-agent: Tamrix Desktop",
+    };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(header_lines(requests[1]), expected);
+    EXPECT_EQ(requests[1].body, "{}");
+  }
+}
+
+TEST(AccountSession, TokenWithAControlCharacterIsNeverSent) {
+  const std::string tokens[] = {"line\nfeed",  "trailing line feed\n",      "carriage\rreturn",
+                                "tab\tinside", std::string("nul\0byte", 8), "bell\x07",
+                                "del\x7f"};
+  for (const std::string& token : tokens) {
+    SCOPED_TRACE(::testing::PrintToString(token));
+    RawServer server = recording_server();
+    ASSERT_TRUE(server.listening()) << server.error();
+    FakeVault vault;
+    vault.store(token);
+
+    EXPECT_EQ(ask("account.status", server.origin(), vault), result_line(kOffline));
+    EXPECT_EQ(ask("account.logout", server.origin(), vault), error_line(kNotRevoked));
+
+    // Not even a connection was made, and the token is still stored.
+    EXPECT_EQ(server.connections().size(), 0u);
+    EXPECT_EQ(vault.stored(), token);
+    EXPECT_EQ(verbs_of(vault, server.origin()), (std::vector<std::string>{"get", "get"}));
+  }
+}
+
+}  // namespace
+}  // namespace tamrix::testing
