@@ -16,14 +16,17 @@
 #include <vector>
 
 #include "fakes/fake_http_server.h"
+#include "fakes/fake_vault.h"
 #include "process.h"
 
 namespace tamrix::testing {
 namespace {
 
 using fakes::FakeHttpServer;
+using fakes::FakeVault;
 using fakes::RecordedRequest;
 using fakes::ScriptedResponse;
+using fakes::VaultScript;
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 
@@ -652,6 +655,152 @@ const DeniedCase kDeniedCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Answers, DeviceLoginDenied, ::testing::ValuesIn(kDeniedCases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// A granted sign-in: the token is stored, and the answer is the session status.
+
+constexpr std::string_view kSessionPath = "/api/auth/get-session";
+const std::string kSession =
+    R"({"session":{"id":"s1"},"user":{"id":"u1","email":"ada@example.com","name":"Ada",)"
+    R"("emailVerified":true,"createdAt":"2026-01-01"}})";
+const std::string kSignedIn =
+    R"({"signedIn":true,"user":{"email":"ada@example.com","id":"u1","image":null,"name":"Ada"}})";
+
+class DeviceLoginGranted : public DeviceLogin {
+ protected:
+  void SetUp() override {
+    DeviceLogin::SetUp();
+    server_.respond(std::string(kSessionPath), answer(200, kSession));
+  }
+
+  // The session requests' bearer headers, in order.
+  std::vector<std::string> session_authorizations() const {
+    std::vector<std::string> found;
+    for (const RecordedRequest& request : server_.requests_to(kSessionPath)) {
+      found.push_back(request.header("authorization").value_or("(none)"));
+    }
+    return found;
+  }
+
+  FakeVault vault_;
+};
+
+struct GrantedCase {
+  const char* name;
+  std::string answer;
+  std::string token;
+};
+
+void PrintTo(const GrantedCase& c, std::ostream* os) { *os << c.name; }
+
+class DeviceLoginGrantedToken : public DeviceLoginGranted,
+                                public ::testing::WithParamInterface<GrantedCase> {};
+
+TEST_P(DeviceLoginGrantedToken, StoresTheTokenAndAnswersWhatStatusAnswers) {
+  const GrantedCase& c = GetParam();
+  offer("dev-1");
+  TokenScript tokens(server_, {answer(400, kPending), answer(200, c.answer)});
+  Core core(server_.origin(), vault_.env());
+  core.send(1, "account.loginStart");
+  ASSERT_EQ(core.reply(1), started_reply(1, server_.origin()));
+  core.send(2, "account.loginWait");
+  EXPECT_EQ(core.reply(2), result_reply(2, kSignedIn));
+  EXPECT_EQ(tokens.seen().size(), 2u);
+
+  // One set with the token, then the status's get; the session asked with the stored token.
+  const std::vector<fakes::VaultCall> calls = vault_.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  ASSERT_EQ(calls[0].args.size(), 3u);
+  EXPECT_EQ(calls[0].args[0], "set");
+  EXPECT_EQ(calls[0].args[1], "Tamrix Code");
+  EXPECT_EQ(calls[0].input, c.token);
+  EXPECT_EQ(calls[1].args[0], "get");
+  EXPECT_EQ(vault_.stored(), c.token);
+  // A server drops the whitespace at the end of a field value, so "Bearer " arrives as "Bearer".
+  const std::string bearer = c.token.empty() ? "Bearer" : "Bearer " + c.token;
+  EXPECT_EQ(session_authorizations(), std::vector<std::string>{bearer});
+
+  // The wait's answer is exactly what a status request answers now.
+  core.send(3, "account.status");
+  EXPECT_EQ(core.reply(3), result_reply(3, kSignedIn));
+  // The sign-in is over: nothing pending, nothing to cancel.
+  core.send(4, "account.loginWait");
+  EXPECT_EQ(core.reply(4), error_reply(4, "No sign in in progress"));
+}
+
+const GrantedCase kGrantedCases[] = {
+    {"Token", R"({"access_token":"tok-1","token_type":"Bearer","expires_in":3600})", "tok-1"},
+    {"EmptyToken", R"({"access_token":""})", ""},
+    {"TokenBesideAnError", R"({"error":"authorization_pending","access_token":"tok-2"})", "tok-2"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Answers, DeviceLoginGrantedToken, ::testing::ValuesIn(kGrantedCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(DeviceLoginGranted, StoreFailureEndsTheWaitWithTheVaultMessage) {
+  offer("dev-1");
+  TokenScript tokens(server_, {answer(200, R"({"access_token":"tok-1"})")});
+  vault_.script("set", VaultScript{.exit_status = 1});
+  Core core(server_.origin(), vault_.env());
+  core.send(1, "account.loginStart");
+  ASSERT_EQ(core.reply(1), started_reply(1, server_.origin()));
+  core.send(2, "account.loginWait");
+  EXPECT_EQ(core.reply(2),
+            error_reply(2,
+                        "Secure credential storage unavailable. Unlock Keychain or enable "
+                        "Secret Service."));
+  EXPECT_EQ(vault_.calls().size(), 1u);
+  EXPECT_FALSE(vault_.stored().has_value());
+  EXPECT_TRUE(server_.requests_to(kSessionPath).empty());
+}
+
+TEST_F(DeviceLoginGranted, StatusFailureAfterStoringKeepsTheToken) {
+  offer("dev-1");
+  TokenScript tokens(server_, {answer(200, R"({"access_token":"tok-1"})")});
+  vault_.script("get", VaultScript{.exit_status = 3});
+  Core core(server_.origin(), vault_.env());
+  core.send(1, "account.loginStart");
+  ASSERT_EQ(core.reply(1), started_reply(1, server_.origin()));
+  core.send(2, "account.loginWait");
+  EXPECT_EQ(core.reply(2),
+            error_reply(2,
+                        "Secure credential storage unavailable. Unlock Keychain or enable "
+                        "Secret Service."));
+  EXPECT_EQ(vault_.stored(), "tok-1");
+}
+
+TEST_F(DeviceLoginGranted, OlderWaitGrantedAfterANewerOneBeganEndsTheNewer) {
+  offer("dev-1");
+  // The first code's token comes late, while a newer wait is already polling with its own code.
+  TokenScript tokens(server_, [](const std::string& body, std::size_t) {
+    if (body == token_body("dev-1")) {
+      ScriptedResponse granted = answer(200, R"({"access_token":"tok-1"})");
+      granted.delay = 2500ms;
+      return granted;
+    }
+    return answer(400, kPending);
+  });
+  Core core(server_.origin(), vault_.env());
+  core.send(1, "account.loginStart");
+  ASSERT_EQ(core.reply(1), started_reply(1, server_.origin()));
+  core.send(2, "account.loginWait");
+  ASSERT_TRUE(tokens.wait_for(1, 20s));
+
+  offer("dev-2");
+  core.send(3, "account.loginStart");
+  ASSERT_EQ(core.reply(3), started_reply(3, server_.origin()));
+  core.send(4, "account.loginWait");
+  // The older wait was cancelled while its request was out; the grant still completes it, and
+  // takes the newer wait's place in the slot with it.
+  EXPECT_EQ(core.reply(2), result_reply(2, kSignedIn));
+  EXPECT_EQ(core.reply(4), error_reply(4, "Sign in cancelled"));
+  // The newer wait ended at its next look at the channel, not by its own answers.
+  EXPECT_LT(seconds_between(core.replied_at(2), core.replied_at(4)), 4.0);
+  EXPECT_EQ(vault_.stored(), "tok-1");
+  for (const TokenScript::Seen& seen : tokens.seen()) {
+    EXPECT_TRUE(seen.body == token_body("dev-1") || seen.body == token_body("dev-2"));
+  }
+}
 
 }  // namespace
 }  // namespace tamrix::testing
