@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <asio/async_result.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
@@ -29,13 +29,10 @@ extern char** environ;
 namespace tamrix::sys {
 namespace {
 
-using asio::experimental::awaitable_operators::operator||;
 constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
-// The pidfd's readiness can be missed: Asio registers descriptors edge-triggered and keeps no
-// readiness for plain waits, so an exit that lands between our check and the start of the wait
-// leaves the wait with no edge to see. The state is therefore checked again after these pauses,
-// growing from a millisecond (a helper usually ends right after closing its output) to a second.
+// Without a pidfd (kernels before 5.3) the child's state is checked after these pauses, growing
+// from a millisecond to a second.
 constexpr std::chrono::milliseconds kFirstRecheck{1};
 constexpr std::chrono::milliseconds kLastRecheck{1000};
 
@@ -76,7 +73,30 @@ struct Reaped {
   int error = 0;
 };
 
-// Waits for `pid` to end and reaps it. Runs on a strand: see ChildProcess::wait.
+// True once `pid` has ended, without reaping it.
+bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid != 0;
+}
+
+// Waits until `watch`, the pidfd of `pid`, turns readable: the child has ended. Asio registers
+// descriptors edge-triggered and keeps no readiness for plain waits, so an exit before the wait
+// is queued would never be seen; the state is checked once more after queueing, and a child
+// found ended cancels the wait, which then completes at once. Must run on a strand: the
+// completion may not resume the caller while this still touches `watch`.
+asio::awaitable<std::tuple<asio::error_code>> wait_for_end(asio::posix::stream_descriptor& watch,
+                                                           pid_t pid) {
+  auto token = kAsTuple;
+  return asio::async_initiate<decltype(token), void(asio::error_code)>(
+      [&watch, pid](auto handler) {
+        watch.async_wait(asio::posix::descriptor_base::wait_read, std::move(handler));
+        if (has_ended(pid)) watch.cancel();
+      },
+      token);
+}
+
+// Waits for `pid` to end and reaps it. Runs on a strand: see wait_for_end.
 asio::awaitable<Reaped> reap(pid_t pid, UniqueFd process) {
   const auto executor = co_await asio::this_coro::executor;
   std::optional<asio::posix::stream_descriptor> watch;
@@ -88,15 +108,13 @@ asio::awaitable<Reaped> reap(pid_t pid, UniqueFd process) {
     const pid_t ended = ::waitpid(pid, &status, WNOHANG);
     if (ended == pid) co_return Reaped{status, 0};
     if (ended < 0 && errno != EINTR) co_return Reaped{0, errno};
-    pause.expires_after(recheck);
-    recheck = std::min(recheck * 2, kLastRecheck);
     if (watch) {
-      const auto woken =
-          co_await (watch->async_wait(asio::posix::descriptor_base::wait_read, kAsTuple) ||
-                    pause.async_wait(kAsTuple));
-      // A wait on the pidfd that fails at once would spin this loop; the pauses alone remain.
-      if (woken.index() == 0 && std::get<0>(std::get<0>(woken))) watch.reset();
+      const auto [error] = co_await wait_for_end(*watch, pid);
+      // A pidfd that cannot be waited on would spin this loop; the pauses take over.
+      if (error && error != asio::error::operation_aborted) watch.reset();
     } else {
+      pause.expires_after(recheck);
+      recheck = std::min(recheck * 2, kLastRecheck);
       const auto paused = co_await pause.async_wait(kAsTuple);
       static_cast<void>(paused);
     }
@@ -173,9 +191,7 @@ ChildProcess::~ChildProcess() {
 }
 
 asio::awaitable<Result<ChildExit, int>> ChildProcess::wait() {
-  // The pidfd's wait and the pause race each other, and Asio's operators that join them are not
-  // safe when the two finish on different threads of the pool; on a strand of their own they
-  // never do.
+  // On a strand of its own, so that the pidfd's wait and its completion never overlap.
   const auto executor = co_await asio::this_coro::executor;
   const Reaped reaped = co_await asio::co_spawn(
       asio::make_strand(executor), reap(pid_, std::move(process_)), asio::use_awaitable);

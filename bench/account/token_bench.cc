@@ -1,0 +1,231 @@
+// token_bench: account.token in a running tamrix-core through tamrix-fake-vault, beside
+// spawn_reap starting and reaping the same helper the same way; then core.hello's round trip
+// while 64 helpers hang.
+//
+//   token_bench CORE SPAWN_REAP [CALLS] [ROUNDS]
+//
+// CALLS (default 1000) account.token requests are kept 16 in flight; spawn_reap runs the helper
+// CALLS times with 16 at once. ROUNDS (default 5) interleaved rounds of both; the median cost per
+// call of each is printed with their ratio (goal: at most 1.3). Then 64 account.token requests
+// are left waiting on helpers that hang, and 200 core.hello round trips are timed one after the
+// other (goal: under 10 ms each).
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_vault.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using tamrix::fakes::FakeVault;
+
+constexpr int kInFlight = 16;
+constexpr int kHung = 64;
+constexpr int kHellos = 200;
+const std::string kAccountUrl = "http://127.0.0.1:9";
+const std::string kHome = "/nonexistent/tamrix-bench-home";
+const std::string kToken = "bench-token-0123456789abcdef";
+
+[[noreturn]] void die(const std::string& why) {
+  std::fprintf(stderr, "token_bench: %s\n", why.c_str());
+  std::exit(1);
+}
+
+struct Child {
+  pid_t pid = -1;
+  int in = -1;
+  int out = -1;
+};
+
+// Starts `args` with piped standard input and output, this environment without its TAMRIX_*
+// variables, and `extra` on top.
+Child spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& extra) {
+  int in[2];
+  int out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) die("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::string(*entry).rfind("TAMRIX_", 0) != 0) env.emplace_back(*entry);
+  }
+  for (const auto& [name, value] : extra) env.push_back(name + "=" + value);
+  std::vector<char*> argv;
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  Child child;
+  if (::posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+    die("cannot start " + args[0]);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  child.in = in[1];
+  child.out = out[0];
+  return child;
+}
+
+void write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) die("write failed");
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+std::string read_line(int fd, std::string& buffer) {
+  for (;;) {
+    const auto end = buffer.find('\n');
+    if (end != std::string::npos) {
+      std::string line = buffer.substr(0, end);
+      buffer.erase(0, end + 1);
+      return line;
+    }
+    char chunk[65536];
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n <= 0) die("tamrix-core ended early");
+    buffer.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+void finish(Child& child) {
+  ::close(child.in);
+  char chunk[4096];
+  while (::read(child.out, chunk, sizeof chunk) > 0) {
+  }
+  ::close(child.out);
+  int status = 0;
+  ::waitpid(child.pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("a child did not end with status 0");
+}
+
+std::map<std::string, std::string> core_env(const FakeVault& vault) {
+  std::map<std::string, std::string> env = vault.env();
+  env["TAMRIX_ACCOUNT_URL"] = kAccountUrl;
+  env["TAMRIX_CODE_HOME"] = kHome;
+  return env;
+}
+
+std::string token_request(int id) {
+  return R"({"id":)" + std::to_string(id) + R"(,"method":"account.token"})" + "\n";
+}
+
+// Microseconds per call of `calls` account.token requests kept kInFlight in flight.
+double core_round(const std::string& core, const FakeVault& vault, int calls) {
+  Child child = spawn({core}, core_env(vault));
+  std::string buffer;
+  const std::string expected = R"("result":{"token":")" + kToken + R"("})";
+  // Warm-up: the first requests also pay for the service's start.
+  for (int i = 0; i < kInFlight; ++i) write_all(child.in, token_request(i));
+  for (int i = 0; i < kInFlight; ++i) read_line(child.out, buffer);
+
+  const auto start = Clock::now();
+  int sent = 0;
+  for (; sent < std::min(kInFlight, calls); ++sent) write_all(child.in, token_request(sent));
+  for (int answered = 0; answered < calls; ++answered) {
+    const std::string reply = read_line(child.out, buffer);
+    if (reply.find(expected) == std::string::npos) die("unexpected reply " + reply);
+    if (sent < calls) write_all(child.in, token_request(sent++));
+  }
+  const auto elapsed = Clock::now() - start;
+  finish(child);
+  return std::chrono::duration<double, std::micro>(elapsed).count() / calls;
+}
+
+double baseline_round(const std::string& spawn_reap, const FakeVault& vault, int calls) {
+  Child child = spawn({spawn_reap, FakeVault::program(), std::to_string(calls),
+                       std::to_string(kInFlight), "get", "Tamrix Code", kAccountUrl + "|" + kHome},
+                      vault.env());
+  ::close(child.in);
+  child.in = ::open("/dev/null", O_RDONLY);
+  std::string buffer;
+  const double per_call = std::atof(read_line(child.out, buffer).c_str());
+  finish(child);
+  return per_call;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[index];
+}
+
+void hello_with_hung_helpers(const std::string& core) {
+  FakeVault vault;
+  vault.store(kToken);
+  vault.script("get", {.hang = true});
+  Child child = spawn({core}, core_env(vault));
+  for (int i = 0; i < kHung; ++i) write_all(child.in, token_request(i));
+  if (!vault.wait_for_calls(kHung, std::chrono::seconds(60))) die("the helpers did not start");
+
+  std::string buffer;
+  std::vector<double> ms;
+  for (int i = 0; i < kHellos; ++i) {
+    const auto start = Clock::now();
+    write_all(child.in, R"({"id":"h","method":"core.hello"})"
+                        "\n");
+    const std::string reply = read_line(child.out, buffer);
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    if (reply.find(R"("id":"h")") == std::string::npos) die("unexpected reply " + reply);
+  }
+  vault.release();
+  for (int i = 0; i < kHung; ++i) read_line(child.out, buffer);
+  finish(child);
+  std::printf(
+      "core.hello with %d helpers hung: median %.3f ms, p99 %.3f ms, max %.3f ms (goal: "
+      "under 10 ms)\n",
+      kHung, median(ms), percentile(ms, 0.99), *std::max_element(ms.begin(), ms.end()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) die("usage: token_bench CORE SPAWN_REAP [CALLS] [ROUNDS]");
+  const std::string core = argv[1];
+  const std::string spawn_reap = argv[2];
+  const int calls = argc > 3 ? std::atoi(argv[3]) : 1000;
+  const int rounds = argc > 4 ? std::atoi(argv[4]) : 5;
+  ::signal(SIGPIPE, SIG_IGN);
+
+  FakeVault vault;
+  vault.store(kToken);
+  std::vector<double> core_us;
+  std::vector<double> baseline_us;
+  for (int round = 0; round < rounds; ++round) {
+    core_us.push_back(core_round(core, vault, calls));
+    baseline_us.push_back(baseline_round(spawn_reap, vault, calls));
+  }
+  const double core_median = median(core_us);
+  const double baseline_median = median(baseline_us);
+  std::printf("account.token, %d calls, %d in flight: %.1f us per call (median of %d rounds)\n",
+              calls, kInFlight, core_median, rounds);
+  std::printf("spawn_reap, same helper, %d runs, %d at once: %.1f us per run\n", calls, kInFlight,
+              baseline_median);
+  std::printf("ratio: %.2f (goal: at most 1.3)\n", core_median / baseline_median);
+  hello_with_hung_helpers(core);
+  return 0;
+}
