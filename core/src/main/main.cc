@@ -13,13 +13,18 @@
 #include "main/lock_probe.h"
 #include "main/runtime.h"
 #include "main/service.h"
+#include "sys/core_dumps.h"
 #include "sys/fd_io.h"
+#include "sys/os_error.h"
+#include "sys/standard_descriptors.h"
 
 namespace {
 
 constexpr int kStartupFailure = 101;
 constexpr std::string_view kRuntimeFailure = "Failed building the Runtime: ";
 constexpr std::string_view kLockFileFailure = "tamrix-core: could not open lock file ";
+constexpr std::string_view kNoNullDevice =
+    "a standard stream is closed and /dev/null cannot be opened: ";
 
 // One diagnostic line on standard error; there is nothing to do if even that fails.
 void report(std::string_view first, std::string_view second, std::string_view third = {}) {
@@ -51,6 +56,16 @@ tamrix::account::AccountEnvironment account_environment() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything opens a descriptor: the runtime's eventfd on descriptor 0 would be read as
+  // standard input (a wait that never ends), a lock file on descriptor 1 written as output.
+  auto standard = tamrix::sys::open_closed_standard_descriptors();
+  if (!standard.has_value()) {
+    report(kRuntimeFailure, kNoNullDevice, tamrix::sys::os_error_text(standard.error()));
+    return kStartupFailure;
+  }
+  // Tokens pass through this process's memory; a crash must not write them to a core file.
+  tamrix::sys::refuse_core_dumps();
+
   // A reader that closes our standard output must show up as a failed write, which the service
   // survives, not as a signal that ends the process.
   ::signal(SIGPIPE, SIG_IGN);

@@ -1,6 +1,7 @@
 // Runtime: building the worker pool, and taking it down.
 #include "main/runtime.h"
 
+#include <asio/steady_timer.hpp>
 #include <exception>
 #include <functional>
 #include <system_error>
@@ -38,6 +39,10 @@ Result<std::unique_ptr<Runtime>, std::string> Runtime::create() {
   try {
     const int count = worker_count();
     std::unique_ptr<Runtime> runtime(new Runtime(count));
+    // The I/O driver (on Linux an epoll instance, an eventfd and a timerfd) comes into being
+    // with the first I/O object, which would be later, outside this function: when the process
+    // is out of descriptors, it is here that the runtime cannot be built. A timer makes it.
+    { asio::steady_timer driver(runtime->context_); }
     runtime->first_worker_ = std::thread([context = &runtime->context_] { context->run(); });
     if (count > 1) {
       runtime->starter_ =

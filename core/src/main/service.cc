@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,7 +109,9 @@ void start_batch(const asio::any_io_executor& executor, LineBatch batch,
 
 // Starts a task for every line until input ends. A line of invalid UTF-8 ends the input: it and
 // everything after it go unanswered, while what was started before is still answered. The lines
-// gathered so far go to the workers before any read that may wait for the client.
+// gathered so far go to the workers before any read that may wait for the client. Running out of
+// memory while a line is gathered (one too long for what is left) ends the input as a read error
+// does: the lines complete before it are still started, and the line itself goes unanswered.
 void read_loop(LineReader& reader, const asio::any_io_executor& executor,
                const std::shared_ptr<State>& state, const OutputSender& sender) {
   bool more = true;
@@ -116,14 +119,18 @@ void read_loop(LineReader& reader, const asio::any_io_executor& executor,
   LineBatch batch;
   for (;;) {
     bool valid = true;
-    while (std::optional<std::string_view> line = reader.next_buffered()) {
-      if (!is_valid_utf8(*line)) {
-        valid = false;
-        break;
+    try {
+      while (std::optional<std::string_view> line = reader.next_buffered()) {
+        if (!is_valid_utf8(*line)) {
+          valid = false;
+          break;
+        }
+        if (!is_blank(*line)) {
+          batch.add(*line);
+        }
       }
-      if (!is_blank(*line)) {
-        batch.add(*line);
-      }
+    } catch (const std::bad_alloc&) {
+      valid = false;
     }
     if (!valid || !more) {
       if (!batch.empty()) {
@@ -149,9 +156,15 @@ Result<void, std::string> serve(Runtime& runtime, account::AccountEnvironment en
   }
   const asio::any_io_executor executor = runtime.executor();
   auto state = std::make_shared<State>(account::Account::create(executor, std::move(env)));
-  LineReader reader(input);
-
-  read_loop(reader, executor, state, sender);
+  {
+    // The reader goes before the wait below, and with it any part of a line too long to keep.
+    LineReader reader(input);
+    // A start of a batch that runs out of memory ends the reading too, the batch unanswered.
+    try {
+      read_loop(reader, executor, state, sender);
+    } catch (const std::bad_alloc&) {
+    }
+  }
 
   // The queue closes once this last sender of the main task is gone and every task in flight
   // has sent its reply; the writer then drains it and ends. Tasks are never cancelled here.
