@@ -70,9 +70,12 @@ TEST(StartUp, LockProbeWithClosedOutputLeavesTheLockFileAlone) {
   EXPECT_EQ(content_of(path), "pid 1234\n");
 }
 
-// Four descriptors leave one free after the standard streams; the runtime needs more.
+// Four descriptors leave one free after the standard streams; the runtime needs more. Whatever
+// a test runner left open above them is closed first, or not even the loader would start.
 TEST(StartUp, TooFewDescriptorsFailBuildingTheRuntime) {
-  const RunResult result = shell("ulimit -n 4 && exec \"$0\"", "[1,\"core.echo\",\"a\"]\n");
+  const RunResult result =
+      shell("exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- && ulimit -n 4 && exec \"$0\"",
+            "[1,\"core.echo\",\"a\"]\n");
   EXPECT_EQ(result.out, "");
   EXPECT_NE(result.err.find("Failed building the Runtime"), std::string::npos) << result.err;
   EXPECT_TRUE(result.status.is(101)) << result.status.describe();

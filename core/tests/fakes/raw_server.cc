@@ -122,7 +122,10 @@ RawServer::~RawServer() {
   stop_requested_.notify_all();
   if (wake_write_ >= 0) {
     const char byte = 0;
-    static_cast<void>(::write(wake_write_, &byte, 1));
+    // A named result: a cast to void does not quiet the unused-result warning of a fortified
+    // write. One byte into an empty pipe of our own does not fail.
+    const ssize_t written = ::write(wake_write_, &byte, 1);
+    static_cast<void>(written);
   }
   if (acceptor_.joinable()) acceptor_.join();
   // The acceptor is gone, so the list of workers no longer grows.
