@@ -72,7 +72,12 @@ TEST(StartUp, LockProbeWithClosedOutputLeavesTheLockFileAlone) {
 
 // Four descriptors leave one free after the standard streams; the runtime needs more. Whatever
 // a test runner left open above them is closed first, or not even the loader would start.
+// Sanitizer runtimes need descriptors of their own (UBSan checks memory through a pipe, and
+// takes a failed pipe for a bad object), so those builds cannot run this.
 TEST(StartUp, TooFewDescriptorsFailBuildingTheRuntime) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer runtime out of descriptors reports faults of its own";
+#endif
   const RunResult result =
       shell("exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- && ulimit -n 4 && exec \"$0\"",
             "[1,\"core.echo\",\"a\"]\n");
