@@ -1,0 +1,276 @@
+// End-to-end sign-in against a real account server: the built tamrix-core, the built
+// tamrix-vault over a private Secret Service, and better-auth on 127.0.0.1, where a signed-in
+// user approves or denies the code through the server's HTTP API as the verification page does.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+
+#include "account_server.h"
+#include "process.h"
+#include "secret_service.h"
+#include "temp_dir.h"
+
+namespace tamrix::testing {
+namespace {
+
+const std::string kCore = TAMRIX_CORE_PATH;
+const std::string kVault = TAMRIX_VAULT_PATH;
+
+std::string result_line(int id, const std::string& result) {
+  return R"({"id":)" + std::to_string(id) + R"(,"jsonrpc":"2.0","result":)" + result + "}";
+}
+
+std::string error_line(int id, const std::string& message) {
+  return R"({"error":{"code":-32000,"message":")" + message + R"("},"id":)" + std::to_string(id) +
+         R"(,"jsonrpc":"2.0"})";
+}
+
+// The first group of `pattern` in `text`, or "" when it does not match.
+std::string capture(const std::string& text, const std::string& pattern) {
+  std::smatch match;
+  return std::regex_search(text, match, std::regex(pattern)) ? match[1].str() : "";
+}
+
+// One reply line and the id of the request it answers.
+struct Reply {
+  int id = 0;
+  std::string line;
+};
+
+// One tamrix-core process, as the desktop application runs it: requests with rising ids.
+class Core {
+ public:
+  explicit Core(const std::map<std::string, std::string>& env)
+      : process_(Process::start(kCore, {.env = env})) {}
+
+  // Sends a request for `method` and returns its id; the reply is read with reply().
+  int send(const std::string& method) {
+    const int id = next_id_++;
+    EXPECT_TRUE(process_.write(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":")" +
+                               method + "\"}\n"));
+    return id;
+  }
+  std::string reply() { return process_.read_line(30s).value_or("(no reply)"); }
+  // Sends a request and waits for its reply, when it is the only one in flight.
+  Reply call(const std::string& method) {
+    const int id = send(method);
+    return {id, reply()};
+  }
+  // Calls `method` and expects the whole reply line with this result, or this error message.
+  void expect_result(const std::string& method, const std::string& result) {
+    const Reply got = call(method);
+    EXPECT_EQ(got.line, result_line(got.id, result)) << method;
+  }
+  void expect_error(const std::string& method, const std::string& message) {
+    const Reply got = call(method);
+    EXPECT_EQ(got.line, error_line(got.id, message)) << method;
+  }
+
+  // Ends the session as the application does, by closing standard input.
+  void finish() {
+    process_.close_stdin();
+    const ExitStatus status = process_.wait(30s);
+    EXPECT_TRUE(status.is(0)) << status.describe();
+    EXPECT_EQ(process_.stderr_text(), "");
+  }
+
+ private:
+  Process process_;
+  int next_id_ = 1;
+};
+
+struct User {
+  std::string email;
+  std::string password;
+  std::string name;
+  std::string id;
+};
+
+class RealAccountServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::optional<std::string> why = AccountServer::missing()) {
+      const char* ci = std::getenv("CI");
+      if (ci != nullptr && std::string(ci) == "true") {
+        FAIL() << "CI must run these tests, but " << *why;
+      }
+      GTEST_SKIP() << "no real account server: " << *why;
+    }
+  }
+
+  // The server, the credential store and the data directory for one test.
+  void start(const AccountServerOptions& options = {}) {
+    keyring_ = std::make_unique<SecretService>();
+    ASSERT_FALSE(keyring_->bus_address().empty());
+    server_ = std::make_unique<AccountServer>(options);
+    ASSERT_FALSE(server_->origin().empty());
+  }
+
+  std::map<std::string, std::string> env() const {
+    return {{"TAMRIX_ACCOUNT_URL", server_->origin()},
+            {"TAMRIX_CODE_HOME", home_.file("code")},
+            {"TAMRIX_VAULT", kVault},
+            {"DBUS_SESSION_BUS_ADDRESS", keyring_->bus_address()},
+            {"HOME", home_.path().string()}};
+  }
+
+  User add_user(const std::string& email, const std::string& name, bool verified = true) {
+    User user{email, "secret-" + email, name, ""};
+    user.id = server_->add_user(user.email, user.password, user.name, verified);
+    return user;
+  }
+
+  // The reply to loginStart, checked whole; returns the user code.
+  std::string login_start(Core& core) {
+    const Reply started = core.call("account.loginStart");
+    const std::string code = capture(started.line, R"re("userCode":"([A-Z0-9]+)")re");
+    EXPECT_EQ(started.line,
+              result_line(started.id, R"({"expiresIn":1800.0,"url":")" + server_->origin() +
+                                          "/device?user_code=" + code +
+                                          R"(&client=desktop","userCode":")" + code + "\"}"));
+    return code;
+  }
+
+  // The whole sign-in as the application and the user do it: the application starts it and
+  // waits, the user approves or denies the code meanwhile. Returns loginWait's reply.
+  Reply sign_in(Core& core, const User& user, const std::string& decision) {
+    const std::string code = login_start(core);
+    const int id = core.send("account.loginWait");
+    EXPECT_EQ(server_->command(decision + " " + code + " " + user.email + " " + user.password),
+              decision == "approve" ? "ok approved" : "ok denied");
+    return {id, core.reply()};
+  }
+
+  static std::string signed_in(const User& user) {
+    return R"({"signedIn":true,"user":{"email":")" + user.email + R"(","id":")" + user.id +
+           R"(","image":null,"name":")" + user.name + "\"}}";
+  }
+
+  // What account.token answers, when it answers a token.
+  static std::string stored_token(Core& core) {
+    const Reply got = core.call("account.token");
+    const std::string token = capture(got.line, R"re("token":"([^"]*)")re");
+    EXPECT_EQ(got.line, result_line(got.id, R"({"token":")" + token + "\"}"));
+    return token;
+  }
+
+  TempDir home_;
+  std::unique_ptr<SecretService> keyring_;
+  std::unique_ptr<AccountServer> server_;
+};
+
+TEST_F(RealAccountServer, ApprovedSignInNamesTheUserAndLogoutRevokesTheToken) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const User ada = add_user("ada@example.com", "Ada Lovelace");
+  Core core(env());
+  core.expect_result("account.status", R"({"signedIn":false})");
+
+  const Reply waited = sign_in(core, ada, "approve");
+  EXPECT_EQ(waited.line, result_line(waited.id, signed_in(ada)));
+  core.expect_result("account.status", signed_in(ada));
+  const std::string token = stored_token(core);
+  ASSERT_FALSE(token.empty());
+  // The token that tamrix-core hands out is the server's session of that user.
+  const std::string session = server_->command("session " + token);
+  EXPECT_NE(session.find(R"("email":"ada@example.com")"), std::string::npos) << session;
+
+  // The token lives in the credential store, not in the process: a new one sees the sign-in.
+  Core later(env());
+  later.expect_result("account.status", signed_in(ada));
+  later.finish();
+
+  core.expect_result("account.logout", R"({"signedIn":false})");
+  EXPECT_EQ(server_->command("session " + token), "ok null");
+  core.expect_result("account.token", R"({"token":null})");
+  core.expect_result("account.status", R"({"signedIn":false})");
+  core.finish();
+}
+
+TEST_F(RealAccountServer, DeniedSignInStoresNothing) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const User grace = add_user("grace@example.com", "Grace Hopper");
+  Core core(env());
+  const Reply waited = sign_in(core, grace, "deny");
+  EXPECT_EQ(waited.line, error_line(waited.id, "Sign in denied or expired"));
+  core.expect_result("account.token", R"({"token":null})");
+  core.expect_result("account.status", R"({"signedIn":false})");
+  // The denied code is spent: another wait needs another start.
+  core.expect_error("account.loginWait", "No sign in in progress");
+  core.finish();
+}
+
+// A code's lifetime runs on the server from the moment it was handed out, and in tamrix-core
+// from the moment the wait began, counted in the whole seconds the server advertises. With 2 s
+// the server gives up first and answers expired_token at the second poll; with 1.9 s, advertised
+// as 1, tamrix-core's own deadline comes first, right after the first poll.
+struct ExpiryCase {
+  const char* name;
+  const char* lifetime;
+  const char* advertised;
+  const char* message;
+};
+
+void PrintTo(const ExpiryCase& c, std::ostream* os) { *os << c.name; }
+
+class RealAccountServerExpiry : public RealAccountServer,
+                                public ::testing::WithParamInterface<ExpiryCase> {};
+
+TEST_P(RealAccountServerExpiry, UnapprovedCodeRunsOut) {
+  const ExpiryCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(start({.interval = "1s", .expires_in = c.lifetime}));
+  Core core(env());
+  const Reply started = core.call("account.loginStart");
+  EXPECT_NE(started.line.find(std::string(R"("result":{"expiresIn":)") + c.advertised + ","),
+            std::string::npos)
+      << started.line;
+  core.expect_error("account.loginWait", c.message);
+  core.expect_result("account.token", R"({"token":null})");
+  core.finish();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lifetimes, RealAccountServerExpiry,
+    ::testing::Values(ExpiryCase{"server_first", "2s", "2.0", "Sign in denied or expired"},
+                      ExpiryCase{"wait_deadline_first", "1.9s", "1.0", "Sign in expired"}),
+    [](const ::testing::TestParamInfo<ExpiryCase>& test) { return std::string(test.param.name); });
+
+// The server answers a revoked token's session with 200 and null, never 401: the status says
+// expired, and the token stays stored until logout, which the server still accepts.
+TEST_F(RealAccountServer, RevokedTokenReadsAsExpiredUntilLogout) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const User alan = add_user("alan@example.com", "Alan Turing");
+  Core core(env());
+  const Reply waited = sign_in(core, alan, "approve");
+  EXPECT_EQ(waited.line, result_line(waited.id, signed_in(alan)));
+  const std::string token = stored_token(core);
+  EXPECT_EQ(server_->command("sign-out " + token), R"(ok {"success":true})");
+  EXPECT_EQ(server_->command("session " + token), "ok null");
+
+  core.expect_result("account.status", R"({"expired":true,"signedIn":false})");
+  EXPECT_EQ(stored_token(core), token);
+  core.expect_result("account.logout", R"({"signedIn":false})");
+  core.expect_result("account.token", R"({"token":null})");
+  core.finish();
+}
+
+// The server hands a token to a user whose email address is not verified; tamrix-core stores
+// it but does not count the session as signed in.
+TEST_F(RealAccountServer, UnverifiedUserIsNotSignedIn) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const User newcomer = add_user("new@example.com", "New User", /*verified=*/false);
+  Core core(env());
+  const Reply waited = sign_in(core, newcomer, "approve");
+  EXPECT_EQ(waited.line, result_line(waited.id, R"({"expired":true,"signedIn":false})"));
+  const std::string token = stored_token(core);
+  const std::string session = server_->command("session " + token);
+  EXPECT_NE(session.find(R"("emailVerified":false)"), std::string::npos) << session;
+  core.finish();
+}
+
+}  // namespace
+}  // namespace tamrix::testing
