@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Measures tamrix-core: echo throughput beside jq, start-up beside cat, memory under load.
+"""Measures tamrix-core: echo throughput beside a simdjson pipeline and jq, start-up beside cat,
+memory under load.
 
-Usage: measure.py TAMRIX_CORE ECHO_FILE
+Usage: measure.py TAMRIX_CORE ECHO_FILE [SIMDJSON_ECHO]
+  TAMRIX_BENCH_RUNS  runs of each echo measurement (default 5)
 """
 import os
 import resource
@@ -17,7 +19,8 @@ JQ_FILTER = '{id, jsonrpc:"2.0", result:.params}'
 
 
 def timed_run(argv, path):
-    """Runs argv with path on stdin and stdout to /dev/null: (seconds, peak RSS in bytes)."""
+    """Runs argv with path on stdin and stdout to /dev/null: (seconds, CPU seconds, peak RSS in
+    bytes)."""
     with open(path, 'rb') as stdin:
         start = time.perf_counter()
         child = subprocess.Popen(argv, stdin=stdin, stdout=subprocess.DEVNULL)
@@ -25,7 +28,32 @@ def timed_run(argv, path):
         elapsed = time.perf_counter() - start
     if status != 0:
         sys.exit(f'{argv[0]} ended with status {status}')
-    return elapsed, usage.ru_maxrss * (1 if sys.platform == 'darwin' else 1024)
+    return (elapsed, usage.ru_utime + usage.ru_stime,
+            usage.ru_maxrss * (1 if sys.platform == 'darwin' else 1024))
+
+
+def echo_table(title, programs, path, mb, runs):
+    """Runs each program `runs` times, interleaved so that all of them see the same load, and
+    prints wall time, throughput, CPU time and peak RSS (min and median), with each program's
+    throughput as a share of the first's."""
+    results = {name: [] for name, _ in programs}
+    for _ in range(runs):
+        for name, argv in programs:
+            results[name].append(timed_run(argv, path))
+    print(f'{title} (min / median of {runs}):')
+    print(f'  {"":14} {"wall s":>15} {"MB/s":>15} {"CPU s":>13} {"peak RSS MB":>13}  share')
+    first = None
+    for name, _ in programs:
+        wall = sorted(r[0] for r in results[name])
+        cpu = sorted(r[1] for r in results[name])
+        rss = sorted(r[2] for r in results[name])
+        median_wall = statistics.median(wall)
+        if first is None:
+            first = (median_wall, statistics.median(cpu))
+        print(f'  {name:14} {wall[0]:7.3f} {median_wall:7.3f} {mb / wall[0]:7.0f} {mb / median_wall:7.0f}'
+              f' {cpu[0]:6.2f} {statistics.median(cpu):6.2f}'
+              f' {rss[0] / 1e6:6.1f} {statistics.median(rss) / 1e6:6.1f}'
+              f'  {first[0] / median_wall:4.2f}x throughput, {statistics.median(cpu) / first[1]:4.2f}x CPU')
 
 
 def reply_count(argv, path):
@@ -110,12 +138,19 @@ def main():
     replies = reply_count([core], echo_file)
     if replies != requests:
         sys.exit(f'tamrix-core answered {replies} of {requests} requests')
-    runs = sorted(timed_run([core], echo_file) for _ in range(5))
-    core_s, core_rss = runs[2]
-    jq_s, _ = timed_run(['jq', '-cS', JQ_FILTER], echo_file)
+    runs = int(os.environ.get('TAMRIX_BENCH_RUNS', '5'))
+    if len(sys.argv) > 3:
+        reference = sys.argv[3]
+        pair = [('simdjson echo', [reference]), ('tamrix-core', [core])]
+        echo_table(f'echo, {mb:.0f} MB, all cores', pair, echo_file, mb, runs)
+        two = ['taskset', '-c', '0,1']
+        echo_table(f'echo, {mb:.0f} MB, taskset -c 0,1',
+                   [(name, two + argv) for name, argv in pair], echo_file, mb, runs)
+    core_s, _, core_rss = sorted(timed_run([core], echo_file) for _ in range(runs))[runs // 2]
+    jq_s, _, _ = timed_run(['jq', '-cS', JQ_FILTER], echo_file)
     print(f'echo throughput, {mb:.0f} MB, {requests} requests, output to /dev/null:')
     print(f'  tamrix-core  {core_s:7.3f} s  {mb / core_s:8.1f} MB/s  {requests / core_s:10.0f} lines/s'
-          f'  (median of 5)')
+          f'  (median of {runs})')
     print(f'  jq -cS       {jq_s:7.3f} s  {mb / jq_s:8.1f} MB/s  {requests / jq_s:10.0f} lines/s')
     print(f'  ratio        {jq_s / core_s:7.1f}x  (aim: at least 30x)')
     print(f'  peak RSS of the tamrix-core run: {core_rss / 1e6:.1f} MB')
