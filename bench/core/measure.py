@@ -10,6 +10,7 @@ import resource
 import statistics
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -20,16 +21,18 @@ JQ_FILTER = '{id, jsonrpc:"2.0", result:.params}'
 
 def timed_run(argv, path):
     """Runs argv with path on stdin and stdout to /dev/null: (seconds, CPU seconds, peak RSS in
-    bytes)."""
-    with open(path, 'rb') as stdin:
+    bytes). The peak comes from /usr/bin/time: a child of this script would report at least the
+    script's own peak, which Linux carries over through fork and exec."""
+    with open(path, 'rb') as stdin, tempfile.NamedTemporaryFile('r') as report:
         start = time.perf_counter()
-        child = subprocess.Popen(argv, stdin=stdin, stdout=subprocess.DEVNULL)
+        child = subprocess.Popen(['/usr/bin/time', '-f', '%M', '-o', report.name] + argv,
+                                 stdin=stdin, stdout=subprocess.DEVNULL)
         _, status, usage = os.wait4(child.pid, 0)
         elapsed = time.perf_counter() - start
+        peak_kb = int(report.read().split()[-1])
     if status != 0:
         sys.exit(f'{argv[0]} ended with status {status}')
-    return (elapsed, usage.ru_utime + usage.ru_stime,
-            usage.ru_maxrss * (1 if sys.platform == 'darwin' else 1024))
+    return elapsed, usage.ru_utime + usage.ru_stime, peak_kb * 1024
 
 
 def echo_table(title, programs, path, mb, runs):
@@ -59,8 +62,11 @@ def echo_table(title, programs, path, mb, runs):
 def reply_count(argv, path):
     """How many lines argv writes for path, from a separate, untimed run."""
     with open(path, 'rb') as stdin:
-        out = subprocess.run(argv, stdin=stdin, stdout=subprocess.PIPE, check=True).stdout
-    return out.count(b'\n')
+        child = subprocess.Popen(argv, stdin=stdin, stdout=subprocess.PIPE)
+        count = sum(chunk.count(b'\n') for chunk in iter(lambda: child.stdout.read(1 << 20), b''))
+        if child.wait() != 0:
+            sys.exit(f'{argv[0]} ended with status {child.returncode}')
+    return count
 
 
 def first_reply_ms(argv, data):

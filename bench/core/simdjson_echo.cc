@@ -72,11 +72,21 @@ void write_string(std::string_view s, std::string& out) {
     } else if (u < 0x20) {
       static constexpr char kHex[] = "0123456789abcdef";
       switch (u) {
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
         default: {
           const char text[] = {'\\', 'u', '0', '0', kHex[u >> 4], kHex[u & 0xF]};
           out.append(text, sizeof text);
@@ -198,7 +208,8 @@ int main(int argc, char** argv) {
   std::mutex output;
   std::vector<std::thread> workers;
   const unsigned count = std::max(1U, std::thread::hardware_concurrency());
-  for (unsigned i = 0; i < count; ++i) workers.emplace_back(work, std::ref(queue), std::ref(output));
+  for (unsigned i = 0; i < count; ++i)
+    workers.emplace_back(work, std::ref(queue), std::ref(output));
 
   Batch batch;
   for (;;) {

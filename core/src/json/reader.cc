@@ -10,6 +10,7 @@
 #include "base/ascii.h"
 #include "base/utf8.h"
 #include "base/word_scan.h"
+#include "json/writer.h"
 
 namespace tamrix::json {
 
@@ -293,6 +294,68 @@ bool Reader::read_string(std::string& out) {
     }
     p += sequence.length;
   }
+}
+
+bool Reader::copy_string(std::string& out, std::string& unescaped) {
+  // The first pass finds the faults read_string would find before the first backslash, in the
+  // same order; a literal with a backslash is read again, by read_string.
+  const char* p = p_ + 1;
+  for (;;) {
+    p = skip_plain(p, end_);
+    if (p == end_) return fail_at(end_, kEofWhileParsingString);
+    const unsigned char c = byte_at(p);
+    if (c == '"') {
+      out.append(p_, static_cast<std::size_t>(p + 1 - p_));
+      p_ = p + 1;
+      return true;
+    }
+    if (c == '\\') break;
+    if (c < 0x20) return fail_at(p, kControlCharacter);
+    const Utf8Sequence sequence =
+        utf8_sequence_at(std::string_view(p, static_cast<std::size_t>(end_ - p)));
+    if (sequence.length == 0) {
+      const char* bad = p + sequence.first_bad;
+      if (bad == end_) return fail_at(end_, kEofWhileParsingString);
+      return fail_at(bad, kInvalidCodePoint);
+    }
+    p += sequence.length;
+  }
+  unescaped.clear();
+  if (!read_string(unescaped)) return false;
+  write_string(unescaped, out);
+  return true;
+}
+
+bool Reader::copy_number(std::string& out) {
+  // The usual integer, short enough to fit either integer type, reads back as the same digits;
+  // everything else (fractions, exponents, long integers, "-0", malformed text) takes the path
+  // through a Value.
+  const char* p = p_;
+  if (*p == '-') ++p;
+  const char* digits = p;
+  if (p != end_ && *p >= '1' && *p <= '9') {
+    ++p;
+    while (p != end_ && is_ascii_digit(byte_at(p)) && p - digits < 18) ++p;
+    const bool more =
+        p != end_ && (is_ascii_digit(byte_at(p)) || *p == '.' || *p == 'e' || *p == 'E');
+    if (!more) {
+      out.append(p_, static_cast<std::size_t>(p - p_));
+      p_ = p;
+      return true;
+    }
+  } else if (p != end_ && *p == '0' && digits == p_) {
+    const bool more = p + 1 != end_ &&
+                      (is_ascii_digit(byte_at(p + 1)) || p[1] == '.' || p[1] == 'e' || p[1] == 'E');
+    if (!more) {
+      out += '0';
+      p_ = p + 1;
+      return true;
+    }
+  }
+  Value value;
+  if (!read_number(value)) return false;
+  write(value, out);
+  return true;
 }
 
 bool Reader::read_escape(std::string& out) {

@@ -49,6 +49,14 @@ class Reader {
   bool read_value(Value& out, int depth);
   // Reads a string literal and appends its text to `out`; peek() must have returned '"'.
   bool read_string(std::string& out);
+  // Reads a string literal and appends it to `out` as the writer writes its text, quotes
+  // included: a literal without escapes is copied as it is, any other is decoded into
+  // `unescaped` (replacing what it held) and written from there. Faults and columns are those
+  // of read_string. peek() must have returned '"'.
+  bool copy_string(std::string& out, std::string& unescaped);
+  // Reads a number and appends it to `out` as the writer writes the value read_value would give
+  // ("-0" as "0", "1.50" as "1.5"); integers of up to 18 digits are copied as they are.
+  bool copy_number(std::string& out);
 
   // Consumes the '[' or '{' that peek() has just returned, opening nesting level `depth`.
   bool enter(int depth);

@@ -76,4 +76,6 @@ asio::awaitable<MethodOutcome> dispatch(const std::shared_ptr<State>& state,
   return settled(unknown_method(method));
 }
 
+bool echoes_params(std::string_view method) { return method == "core.echo"; }
+
 }  // namespace tamrix

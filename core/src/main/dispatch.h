@@ -4,6 +4,7 @@
 #include <asio/awaitable.hpp>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "json/value.h"
 #include "main/state.h"
@@ -23,5 +24,9 @@ namespace tamrix {
 // keeps alive until the outcome has been awaited.
 asio::awaitable<MethodOutcome> dispatch(const std::shared_ptr<State>& state,
                                         const std::string& method, json::Value params);
+
+// Whether `method` is one that dispatch answers with its params, unchanged (core.echo). Such a
+// request needs no task: its reply can be written at once from the request's own text.
+bool echoes_params(std::string_view method);
 
 }  // namespace tamrix

@@ -75,11 +75,13 @@ void OutputSender::release() {
   }
 }
 
-void OutputSender::send(std::string line) const {
+void OutputSender::send(std::string line) const { send_lines(std::move(line)); }
+
+void OutputSender::send_lines(std::string lines) const {
   if (shared_->receiver_gone.load(std::memory_order_acquire)) {
     return;
   }
-  auto* node = new detail::OutputNode{std::move(line)};
+  auto* node = new detail::OutputNode{std::move(lines)};
   node->next = shared_->head.load(std::memory_order_relaxed);
   while (!shared_->head.compare_exchange_weak(node->next, node)) {
   }
@@ -115,7 +117,7 @@ void OutputReceiver::release() {
   shared_.reset();
 }
 
-bool OutputReceiver::receive(std::vector<std::string>& lines) {
+bool OutputReceiver::receive(std::vector<std::string>& chunks) {
   for (;;) {
     detail::OutputNode* taken = shared_->head.exchange(nullptr);
     if (taken != nullptr) {
@@ -128,7 +130,7 @@ bool OutputReceiver::receive(std::vector<std::string>& lines) {
         taken = next;
       }
       while (ordered != nullptr) {
-        lines.push_back(std::move(ordered->line));
+        chunks.push_back(std::move(ordered->line));
         delete std::exchange(ordered, ordered->next);
       }
       return true;

@@ -25,6 +25,9 @@ class OutputSender {
   // Adds one reply line (without terminator). Never waits for room; if the receiving end is gone
   // the line is discarded without notice.
   void send(std::string line) const;
+  // Adds several reply lines at once, each already ended by "\n", to be received together in
+  // their order, as one element. Same rules as send().
+  void send_lines(std::string lines) const;
   // A further sender on the same queue.
   OutputSender clone() const;
   // Lets go of this sender now, as destruction would.
@@ -48,9 +51,12 @@ class OutputReceiver {
   ~OutputReceiver();
 
   // Blocks the calling thread until at least one line is queued or the queue is closed, then
-  // appends every queued line to `lines` in the order they were sent. Returns false, appending
-  // nothing, once the queue is closed and everything sent before has been received.
-  bool receive(std::vector<std::string>& lines);
+  // appends everything queued to `chunks` in the order it was sent: a line given to send() as
+  // it was given, without terminator, and what send_lines() was given as one element that ends
+  // with "\n". A reply line, being compact JSON, never holds a line feed, so the last byte tells
+  // the two apart. Returns false, appending nothing, once the queue is closed and everything sent
+  // before has been received.
+  bool receive(std::vector<std::string>& chunks);
   // Gives up the receiving end now, as destruction would.
   void release();
 

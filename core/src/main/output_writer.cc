@@ -9,36 +9,39 @@
 namespace tamrix {
 namespace {
 
-// Lines that arrive together are gathered into one write of up to about this many bytes: one
-// system call per line would cap throughput long before the pipe does. Order is kept, and each
-// line still leaves whole with its "\n" before the next one begins.
+// Replies that arrive together are gathered into one write of up to about this many bytes: one
+// system call per reply would cap throughput long before the pipe does. A chunk of many lines
+// (a batch of requests answered together) is written from where it lies instead of being
+// copied. Order is kept, and each line still leaves whole with its "\n" before the next begins.
 constexpr std::size_t kBatchBytes = std::size_t{64} * 1024;
+constexpr std::size_t kCopiedBytes = std::size_t{4} * 1024;
 
 void write_loop(OutputReceiver receiver, int fd) {
-  std::vector<std::string> lines;
+  std::vector<std::string> chunks;
   std::string batch;
-  while (receiver.receive(lines)) {
-    for (const std::string& line : lines) {
-      batch += line;
-      batch += '\n';
-      if (batch.size() >= kBatchBytes) {
-        if (!sys::write_all(fd, batch).has_value()) {
+  const auto flush = [&] {
+    if (batch.empty()) return true;
+    const bool written = sys::write_all(fd, batch).has_value();
+    batch.clear();
+    return written;
+  };
+  while (receiver.receive(chunks)) {
+    for (const std::string& chunk : chunks) {
+      // A single line comes without its terminator.
+      const bool terminated = !chunk.empty() && chunk.back() == '\n';
+      if (chunk.size() >= kCopiedBytes) {
+        if (!flush() || !sys::write_all(fd, chunk).has_value() ||
+            (!terminated && !sys::write_all(fd, "\n").has_value())) {
           return;  // Destroying the receiver here drops what is left and ends every later send.
         }
-        batch.clear();
+        continue;
       }
+      batch += chunk;
+      if (!terminated) batch += '\n';
+      if (batch.size() >= kBatchBytes && !flush()) return;
     }
-    lines.clear();
-    if (!batch.empty()) {
-      if (!sys::write_all(fd, batch).has_value()) {
-        return;
-      }
-      batch.clear();
-    }
-    // A batch that once held a very long line would keep its memory for the rest of the run.
-    if (batch.capacity() > 4 * kBatchBytes) {
-      std::string().swap(batch);
-    }
+    chunks.clear();
+    if (!flush()) return;
   }
 }
 

@@ -1,4 +1,4 @@
-// The request task's body: decode, dispatch, reply.
+// The request task's body: decode, dispatch, reply; or, for an echo, a reply on the spot.
 #include "main/request_task.h"
 
 #include <asio/bind_executor.hpp>
@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "json/parser.h"
 #include "main/dispatch.h"
 #include "rpc/method_outcome.h"
 #include "rpc/reply.h"
@@ -51,47 +52,48 @@ struct Call {
   asio::awaitable<MethodOutcome> outcome;
 };
 
-// Decodes `line` and starts dispatching it, or sends the reply to an undecodable line and
-// returns nothing. Kept out of the coroutine because every local of a coroutine lives in its
-// frame for as long as the request waits, and the decoded request is far larger than what is
-// left of it once dispatched.
-std::optional<Call> decode_and_dispatch(const std::string& line,
-                                        const std::shared_ptr<State>& state,
-                                        const OutputSender& sender) {
-  auto request = decode_request(line);
-  if (!request.has_value()) {
-    const MethodOutcome failed = unexpected(RpcError{kParseError, request.error().to_string()});
-    sender.send(reply_line(json::Value(), failed));
-    return std::nullopt;
-  }
-  auto outcome = dispatch(state, request->method, std::move(request->params));
-  return Call{std::move(request->id), std::move(outcome)};
+// The task holds only what the reply needs while the request waits: the id and the operation,
+// and the share of State that keeps alive what the operation works on (a coroutine keeps its
+// parameters, named or not, until it ends).
+asio::awaitable<void> request_task(Call call, std::shared_ptr<State> /*state*/,
+                                   OutputSender sender) {
+  const MethodOutcome outcome = co_await std::move(call.outcome);
+  sender.send(reply_line(call.id, outcome));
 }
 
-asio::awaitable<void> request_task(std::string line, std::shared_ptr<State> state,
-                                   OutputSender sender) {
-  std::optional<Call> call = decode_and_dispatch(line, state, sender);
-  // The line's text is not needed past decoding, however long the request waits.
-  std::string().swap(line);
-  if (!call) {
-    co_return;
-  }
-  const MethodOutcome outcome = co_await std::move(call->outcome);
-  sender.send(reply_line(call->id, outcome));
+// Reads back a text that the writer wrote, which can't fail.
+json::Value value_of(std::string_view text) {
+  auto value = json::parse(text);
+  return value.has_value() ? std::move(*value) : json::Value();
 }
 
 }  // namespace
 
-void start_request_task(const asio::any_io_executor& executor, std::string line,
-                        std::shared_ptr<State> state, OutputSender sender) {
+void answer_line(std::string_view line, RequestDecoder& decoder, std::string& replies,
+                 const asio::any_io_executor& executor, const std::shared_ptr<State>& state,
+                 const OutputSender& sender) {
+  auto request = decoder.decode(line);
+  if (!request.has_value()) {
+    const MethodOutcome failed = unexpected(RpcError{kParseError, request.error().to_string()});
+    replies += reply_line(json::Value(), failed);
+    replies += '\n';
+    return;
+  }
+  if (echoes_params(request->method)) {
+    append_result_line(request->id, request->params, replies);
+    return;
+  }
+  auto outcome = dispatch(state, std::string(request->method), value_of(request->params));
   auto completed = [](const std::exception_ptr& /*failure*/) {
     // An exception that ended the task (running out of memory is the one expected) costs that
     // request its reply and nothing else: the task's sender and share of State were released
     // as it unwound.
   };
   InlineExecutor in_place(asio::query(executor, asio::execution::context));
-  asio::co_spawn(executor, request_task(std::move(line), std::move(state), std::move(sender)),
-                 asio::bind_executor(in_place, completed));
+  asio::co_spawn(
+      executor,
+      request_task(Call{value_of(request->id), std::move(outcome)}, state, sender.clone()),
+      asio::bind_executor(in_place, completed));
 }
 
 }  // namespace tamrix

@@ -4,17 +4,24 @@
 #include <asio/any_io_executor.hpp>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "main/output_queue.h"
 #include "main/state.h"
+#include "rpc/request.h"
 
 namespace tamrix {
 
-// Starts, on `executor`, the task that decodes `line` (terminator removed, not trimmed), awaits
-// dispatch and sends exactly one reply line through `sender`, then lets go of its share of
-// `state` and of `sender`. Returns at once; nobody waits for the task. A task that ends by an
-// exception sends no reply and affects no other task.
-void start_request_task(const asio::any_io_executor& executor, std::string line,
-                        std::shared_ptr<State> state, OutputSender sender);
+// Answers one request line (terminator removed, not trimmed), decoded with `decoder`. A line
+// that does not decode, and a request that dispatch would answer with its params unchanged, are
+// answered at once: the reply line, "\n" included, is appended to `replies`, which the caller
+// sends with the replies of the lines around it. Any other request becomes a task of its own,
+// started on `executor`, that awaits dispatch and sends exactly one reply line through a clone
+// of `sender`, then lets go of its share of `state` and of the clone; nobody waits for it. A
+// task that ends by an exception sends no reply and affects no other task. May throw when
+// memory runs out, which costs this line its reply and nothing else.
+void answer_line(std::string_view line, RequestDecoder& decoder, std::string& replies,
+                 const asio::any_io_executor& executor, const std::shared_ptr<State>& state,
+                 const OutputSender& sender);
 
 }  // namespace tamrix

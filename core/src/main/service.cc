@@ -20,12 +20,17 @@
 #include "main/output_writer.h"
 #include "main/request_task.h"
 #include "main/state.h"
+#include "rpc/request.h"
 
 namespace tamrix {
 namespace {
 
 // Lines are gathered up to about this many bytes while more input is ready at once.
 constexpr std::size_t kBatchBytes = std::size_t{32} * 1024;
+
+// What a reply adds to the length of its request, at most, in the usual case: the envelope
+// members it has and an echo request lacks.
+constexpr std::size_t kReplyOverhead = 32;
 
 // Request lines handed to a worker together. Starting a task costs a post to the worker pool,
 // and with it the wake-up of a worker; one post for many lines instead of one per line is what
@@ -36,6 +41,9 @@ struct LineBatch {
 
   std::string bytes;
   std::vector<std::size_t> ends;
+  // The working memory of decoding, kept with the batch and so reused by every line of every
+  // batch that passes through the pool.
+  RequestDecoder decoder;
 
   bool empty() const { return ends.empty(); }
   void add(std::string_view line) {
@@ -92,19 +100,28 @@ class BatchPool {
 void start_batch(const asio::any_io_executor& executor, LineBatch batch,
                  const std::shared_ptr<BatchPool>& pool, const std::shared_ptr<State>& state,
                  const OutputSender& sender) {
-  asio::post(executor, [executor, batch = std::move(batch), pool, state,
-                        sender = sender.clone()]() mutable {
-    std::size_t begin = 0;
-    for (const std::size_t end : batch.ends) {
-      // An exception here (out of memory) costs this request its reply and nothing else.
-      try {
-        start_request_task(executor, batch.bytes.substr(begin, end - begin), state, sender.clone());
-      } catch (const std::exception&) {
-      }
-      begin = end;
-    }
-    pool->give(std::move(batch));
-  });
+  asio::post(executor,
+             [executor, batch = std::move(batch), pool, state, sender = sender.clone()]() mutable {
+               // The replies given at once (echoes, undecodable lines) leave together, in one piece
+               // sized for the usual reply, which is about as long as its request.
+               std::string replies;
+               replies.reserve(batch.bytes.size() + batch.ends.size() * kReplyOverhead);
+               std::size_t begin = 0;
+               for (const std::size_t end : batch.ends) {
+                 const std::size_t kept = replies.size();
+                 // An exception here (out of memory) costs this request its reply and nothing else.
+                 try {
+                   answer_line(std::string_view(batch.bytes).substr(begin, end - begin),
+                               batch.decoder, replies, executor, state, sender);
+                 } catch (const std::exception&) {
+                   replies.resize(kept);
+                 }
+                 begin = end;
+               }
+               if (!replies.empty()) sender.send_lines(std::move(replies));
+               batch.decoder.trim();
+               pool->give(std::move(batch));
+             });
 }
 
 // Starts a task for every line until input ends. A line of invalid UTF-8 ends the input: it and

@@ -27,4 +27,12 @@ std::string reply_line(const json::Value& id, const MethodOutcome& outcome) {
   return line;
 }
 
+void append_result_line(std::string_view id, std::string_view result, std::string& out) {
+  out += "{\"id\":";
+  out += id;
+  out += ",\"jsonrpc\":\"2.0\",\"result\":";
+  out += result;
+  out += "}\n";
+}
+
 }  // namespace tamrix

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "json/value.h"
 #include "rpc/method_outcome.h"
@@ -12,5 +13,9 @@ namespace tamrix {
 // request had none or failed to decode): {"id":…,"jsonrpc":"2.0","result":…} on success,
 // {"error":{"code":…,"message":…},"id":…,"jsonrpc":"2.0"} on failure.
 std::string reply_line(const json::Value& id, const MethodOutcome& outcome);
+
+// Appends the success reply line for an id and a result given as compact JSON text in the
+// writer's form, as reply_line writes it for their values, followed by "\n".
+void append_result_line(std::string_view id, std::string_view result, std::string& out);
 
 }  // namespace tamrix

@@ -1,6 +1,7 @@
 // Decoding of request lines, checked member by member as they are read.
 #include "rpc/request.h"
 
+#include "json/parser.h"
 #include "json/reader.h"
 #include "json/writer.h"
 
@@ -20,6 +21,9 @@ constexpr std::string_view kTooShort0 = "invalid length 0, expected struct Reque
 constexpr std::string_view kTooShort1 = "invalid length 1, expected struct Request with 3 elements";
 constexpr std::string_view kTrailingCharacters = "trailing characters";
 constexpr std::string_view kEofWhileParsingValue = "EOF while parsing a value";
+
+// Buffers of a decoder beyond this are let go by trim().
+constexpr std::size_t kKeptBytes = std::size_t{64} * 1024;
 
 // The levels of the request's own members: the request object or array is the first.
 constexpr int kMemberDepth = 2;
@@ -80,6 +84,15 @@ bool read_method(Reader& reader, std::string& method) {
   }
 }
 
+// Where the decoder puts what it reads.
+struct Target {
+  json::Rewriter& rewriter;
+  std::string& id;
+  std::string& method;
+  std::string& params;
+  std::string& ignored;
+};
+
 enum class Field { kId, kMethod, kParams, kOther };
 
 Field field_of(std::string_view name) {
@@ -89,13 +102,12 @@ Field field_of(std::string_view name) {
   return Field::kOther;
 }
 
-bool read_object_form(Reader& reader, Request& request) {
+bool read_object_form(Reader& reader, Target& request) {
   if (!reader.enter(1)) return false;
   bool seen_id = false;
   bool seen_method = false;
   bool seen_params = false;
   std::string name;
-  json::Value ignored;
   for (bool first = true;; first = false) {
     const Reader::Next next = reader.next_member(first);
     if (next == Reader::Next::kClose) break;
@@ -130,17 +142,18 @@ bool read_object_form(Reader& reader, Request& request) {
     bool read = false;
     switch (field) {
       case Field::kId:
-        read = reader.read_value(request.id, kMemberDepth);
+        read = request.rewriter.rewrite(reader, request.id, kMemberDepth);
         break;
       case Field::kMethod:
         read = read_method(reader, request.method);
         break;
       case Field::kParams:
-        read = reader.read_value(request.params, kMemberDepth);
+        read = request.rewriter.rewrite(reader, request.params, kMemberDepth);
         break;
       case Field::kOther:
         // Unknown members are read in full, so that a malformed one still fails the line.
-        read = reader.read_value(ignored, kMemberDepth);
+        request.ignored.clear();
+        read = request.rewriter.rewrite(reader, request.ignored, kMemberDepth);
         break;
     }
     if (!read) return false;
@@ -150,11 +163,13 @@ bool read_object_form(Reader& reader, Request& request) {
   return true;
 }
 
-bool read_array_form(Reader& reader, Request& request) {
+bool read_array_form(Reader& reader, Target& request) {
   if (!reader.enter(1)) return false;
   Reader::Next next = reader.next_element(true);
   if (next == Reader::Next::kClose) return reader.fail_at_last(kTooShort0);
-  if (next == Reader::Next::kFault || !reader.read_value(request.id, kMemberDepth)) return false;
+  if (next == Reader::Next::kFault || !request.rewriter.rewrite(reader, request.id, kMemberDepth)) {
+    return false;
+  }
 
   next = reader.next_element(false);
   if (next == Reader::Next::kClose) return reader.fail_at_last(kTooShort1);
@@ -162,7 +177,8 @@ bool read_array_form(Reader& reader, Request& request) {
 
   next = reader.next_element(false);
   if (next == Reader::Next::kClose) return true;
-  if (next == Reader::Next::kFault || !reader.read_value(request.params, kMemberDepth)) {
+  if (next == Reader::Next::kFault ||
+      !request.rewriter.rewrite(reader, request.params, kMemberDepth)) {
     return false;
   }
 
@@ -174,7 +190,7 @@ bool read_array_form(Reader& reader, Request& request) {
   return reader.fail_at_next(kTrailingCharacters);
 }
 
-bool read_request(Reader& reader, Request& request) {
+bool read_request(Reader& reader, Target& request) {
   switch (reader.peek()) {
     case '{':
       return read_object_form(reader, request);
@@ -191,13 +207,37 @@ bool read_request(Reader& reader, Request& request) {
 
 }  // namespace
 
-Result<Request, json::ParseError> decode_request(std::string_view line) {
+Result<RequestText, json::ParseError> RequestDecoder::decode(std::string_view line) {
+  id_.clear();
+  method_.clear();
+  params_.clear();
   Reader reader(line);
-  Request request;
-  if (!read_request(reader, request) || !reader.read_end()) {
+  Target target{rewriter_, id_, method_, params_, ignored_};
+  if (!read_request(reader, target) || !reader.read_end()) {
     return unexpected(reader.take_error());
   }
-  return request;
+  // A null id is no id, and either way the reply says null.
+  if (id_.empty()) id_ = "null";
+  if (params_.empty()) params_ = "null";
+  return RequestText{id_, method_, params_};
+}
+
+void RequestDecoder::trim() {
+  rewriter_.trim();
+  for (std::string* buffer : {&id_, &method_, &params_, &ignored_}) {
+    if (buffer->capacity() > kKeptBytes) std::string().swap(*buffer);
+  }
+}
+
+Result<Request, json::ParseError> decode_request(std::string_view line) {
+  RequestDecoder decoder;
+  auto text = decoder.decode(line);
+  if (!text.has_value()) return unexpected(std::move(text).error());
+  // The texts were written by the writer from values just read, so they read back as the same
+  // values.
+  auto id = json::parse(text->id);
+  auto params = json::parse(text->params);
+  return Request{std::move(*id), std::string(text->method), std::move(*params)};
 }
 
 }  // namespace tamrix
