@@ -1,0 +1,88 @@
+// Cutting lines in place in the bytes of a batch.
+#include "main/line_batch.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/utf8.h"
+#include "sys/fd_io.h"
+
+namespace tamrix {
+namespace {
+
+// A batch whose buffer has grown beyond this for a very long line lets it go when cleared.
+constexpr std::size_t kKeptBytes = std::size_t{256} * 1024;
+
+}  // namespace
+
+char* LineBatch::room(std::size_t size) {
+  // The buffer only grows, geometrically, which keeps a very long line's reads linear in its
+  // length, and the bytes past filled_ are mere room: a reused batch clears nothing.
+  if (bytes_.size() < filled_ + size) bytes_.resize(std::max(filled_ + size, 2 * bytes_.size()));
+  return bytes_.data() + filled_;
+}
+
+void LineBatch::added(std::size_t size) { filled_ += size; }
+
+bool LineBatch::keep(std::size_t begin, std::size_t end) {
+  const std::string_view text(bytes_.data() + begin, end - begin);
+  if (!is_valid_utf8(text)) return false;
+  if (!is_blank(text)) lines_.push_back({begin, end});
+  return true;
+}
+
+bool LineBatch::cut() {
+  const char* data = bytes_.data();
+  for (;;) {
+    const void* found = std::memchr(data + searched_, '\n', filled_ - searched_);
+    if (found == nullptr) {
+      searched_ = filled_;
+      return true;
+    }
+    const auto newline = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+    std::size_t end = newline;
+    if (end > unended_ && data[end - 1] == '\r') --end;
+    const std::size_t begin = unended_;
+    unended_ = searched_ = newline + 1;
+    if (!keep(begin, end)) return false;
+  }
+}
+
+bool LineBatch::finish() {
+  if (!cut()) return false;
+  const std::size_t begin = unended_;
+  unended_ = searched_ = filled_;
+  return begin == filled_ || keep(begin, filled_);
+}
+
+void LineBatch::move_unended_to(LineBatch& next) {
+  const std::size_t size = filled_ - unended_;
+  std::memcpy(next.room(size), bytes_.data() + unended_, size);
+  next.added(size);
+  next.searched_ = searched_ - unended_;
+  filled_ = searched_ = unended_;
+}
+
+std::string_view LineBatch::line(std::size_t i) const {
+  return std::string_view(bytes_).substr(lines_[i].begin, lines_[i].end - lines_[i].begin);
+}
+
+void LineBatch::clear() {
+  lines_.clear();
+  filled_ = unended_ = searched_ = 0;
+  if (bytes_.capacity() > kKeptBytes) std::string().swap(bytes_);
+  if (lines_.capacity() * sizeof(Span) > kKeptBytes) std::vector<Span>().swap(lines_);
+  decoder_.trim();
+}
+
+bool read_lines(int fd, LineBatch& batch) {
+  const auto got = sys::read_some(fd, batch.room(kReadBytes), kReadBytes);
+  if (!got.has_value() || *got == 0) {
+    static_cast<void>(batch.finish());
+    return false;
+  }
+  batch.added(*got);
+  return batch.cut();
+}
+
+}  // namespace tamrix
