@@ -55,16 +55,27 @@ constexpr bool is_special_in_string(unsigned char c) {
 
 // Non-zero when one of the eight bytes in `x` is special in a string. The tests may also flag
 // bytes after a true match, never without one (base/word_scan.h), which is all the caller needs.
+// In text known to be valid UTF-8, multi-byte sequences need no check and are plain.
+template <bool kKnownUtf8>
 std::uint64_t special_in_word(std::uint64_t x) {
-  return word_scan::equal_to(x, '"') | word_scan::equal_to(x, '\\') | word_scan::below(x, 0x20) |
-         word_scan::high(x);
+  const std::uint64_t special =
+      word_scan::equal_to(x, '"') | word_scan::equal_to(x, '\\') | word_scan::below(x, 0x20);
+  if constexpr (kKnownUtf8) return special;
+  return special | word_scan::high(x);
+}
+
+template <bool kKnownUtf8>
+constexpr bool is_special(unsigned char c) {
+  if constexpr (kKnownUtf8) return c == '"' || c == '\\' || c < 0x20;
+  return is_special_in_string(c);
 }
 
 // The first byte at or after `p` that is special in a string, or `end`. Plain text is skipped a
 // word at a time, which is most of the cost of reading typical strings.
-const char* skip_plain(const char* p, const char* end) {
+template <bool kKnownUtf8>
+const char* skip_plain_bytes(const char* p, const char* end) {
   while (end - p >= 8) {
-    const std::uint64_t special = special_in_word(word_scan::load(p));
+    const std::uint64_t special = special_in_word<kKnownUtf8>(word_scan::load(p));
     if (special != 0) {
       // The lowest flagged byte is a true match; on little-endian machines it comes first.
       if constexpr (word_scan::kFirstFlaggedIsExact) {
@@ -74,8 +85,12 @@ const char* skip_plain(const char* p, const char* end) {
     }
     p += 8;
   }
-  while (p != end && !is_special_in_string(byte_at(p))) ++p;
+  while (p != end && !is_special<kKnownUtf8>(byte_at(p))) ++p;
   return p;
+}
+
+const char* skip_plain(const char* p, const char* end, bool known_utf8) {
+  return known_utf8 ? skip_plain_bytes<true>(p, end) : skip_plain_bytes<false>(p, end);
 }
 
 // Whether a number whose conversion fell out of the double range was too large rather than too
@@ -264,7 +279,7 @@ bool Reader::read_string(std::string& out) {
   const char* p = p_ + 1;  // past the opening quote
   const char* run = p;
   for (;;) {
-    p = skip_plain(p, end_);
+    p = skip_plain(p, end_, known_utf8_);
     if (p == end_) return fail_at(end_, kEofWhileParsingString);
     const unsigned char c = byte_at(p);
     if (c == '"') {
@@ -301,7 +316,7 @@ bool Reader::copy_string(std::string& out, std::string& unescaped) {
   // same order; a literal with a backslash is read again, by read_string.
   const char* p = p_ + 1;
   for (;;) {
-    p = skip_plain(p, end_);
+    p = skip_plain(p, end_, known_utf8_);
     if (p == end_) return fail_at(end_, kEofWhileParsingString);
     const unsigned char c = byte_at(p);
     if (c == '"') {
@@ -326,31 +341,57 @@ bool Reader::copy_string(std::string& out, std::string& unescaped) {
   return true;
 }
 
-bool Reader::copy_number(std::string& out) {
-  // The usual integer, short enough to fit either integer type, reads back as the same digits;
-  // everything else (fractions, exponents, long integers, "-0", malformed text) takes the path
-  // through a Value.
-  const char* p = p_;
+namespace {
+
+// The length of the number at `p` when its text is exactly what the writer writes for its
+// value, else 0. That holds for an integer of up to 18 digits (it fits either integer type), "0"
+// included but "-0" not, and for a fraction without exponent of at most 15 significant digits,
+// no trailing zero, and its first significant digit from the fifth place after the point to the
+// fifteenth before it: a double keeps 15 significant digits exactly, so no other text of at most
+// as many digits reads as the same double and this one is the shortest, and those places are
+// where the writer uses plain decimal notation. Anything else, malformed text included, is 0.
+std::size_t written_form_length(const char* start, const char* end) {
+  const char* p = start;
   if (*p == '-') ++p;
-  const char* digits = p;
-  if (p != end_ && *p >= '1' && *p <= '9') {
+  const char* whole = p;
+  if (p == end || !is_ascii_digit(byte_at(p))) return 0;
+  if (*p == '0') {
     ++p;
-    while (p != end_ && is_ascii_digit(byte_at(p)) && p - digits < 18) ++p;
-    const bool more =
-        p != end_ && (is_ascii_digit(byte_at(p)) || *p == '.' || *p == 'e' || *p == 'E');
-    if (!more) {
-      out.append(p_, static_cast<std::size_t>(p - p_));
-      p_ = p;
-      return true;
-    }
-  } else if (p != end_ && *p == '0' && digits == p_) {
-    const bool more = p + 1 != end_ &&
-                      (is_ascii_digit(byte_at(p + 1)) || p[1] == '.' || p[1] == 'e' || p[1] == 'E');
-    if (!more) {
-      out += '0';
-      p_ = p + 1;
-      return true;
-    }
+  } else {
+    while (p != end && is_ascii_digit(byte_at(p))) ++p;
+  }
+  const auto whole_digits = static_cast<std::size_t>(p - whole);
+  const bool zero_whole = *whole == '0';
+  if (p == end || (*p != '.' && *p != 'e' && *p != 'E' && !is_ascii_digit(byte_at(p)))) {
+    if (zero_whole) return p - start == 1 ? 1 : 0;  // "0", not "-0"
+    return whole_digits <= 18 ? static_cast<std::size_t>(p - start) : 0;
+  }
+  if (*p != '.') return 0;
+  ++p;
+  const char* fraction = p;
+  while (p != end && is_ascii_digit(byte_at(p))) ++p;
+  const auto fraction_digits = static_cast<std::size_t>(p - fraction);
+  if (fraction_digits == 0 || p[-1] == '0') return 0;
+  if (p != end && (*p == 'e' || *p == 'E')) return 0;
+  std::size_t significant = whole_digits + fraction_digits;
+  if (zero_whole) {
+    std::size_t zeros = 0;
+    while (fraction[zeros] == '0') ++zeros;
+    if (zeros > 4) return 0;
+    significant = fraction_digits - zeros;
+  }
+  return significant <= 15 ? static_cast<std::size_t>(p - start) : 0;
+}
+
+}  // namespace
+
+bool Reader::copy_number(std::string& out) {
+  // The usual numbers are copied as they are; the others (long integers, "-0", exponents, more
+  // digits, malformed text) take the path through a Value.
+  if (const std::size_t length = written_form_length(p_, end_)) {
+    out.append(p_, length);
+    p_ += length;
+    return true;
   }
   Value value;
   if (!read_number(value)) return false;

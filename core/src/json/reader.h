@@ -35,8 +35,15 @@ class Reader {
     kFault,  // a fault was recorded
   };
 
-  explicit Reader(std::string_view text)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+  // Whether the reader must check that strings are UTF-8, or may take the caller's word that the
+  // whole text is valid UTF-8 (no fault can then arise from it, and strings read faster).
+  enum class Utf8 { kCheck, kKnownValid };
+
+  explicit Reader(std::string_view text, Utf8 utf8 = Utf8::kCheck)
+      : begin_(text.data()),
+        p_(text.data()),
+        end_(text.data() + text.size()),
+        known_utf8_(utf8 == Utf8::kKnownValid) {}
 
   // Skips whitespace and returns the next byte, as unsigned char, without consuming it; kEnd when
   // the text is used up.
@@ -55,7 +62,8 @@ class Reader {
   // of read_string. peek() must have returned '"'.
   bool copy_string(std::string& out, std::string& unescaped);
   // Reads a number and appends it to `out` as the writer writes the value read_value would give
-  // ("-0" as "0", "1.50" as "1.5"); integers of up to 18 digits are copied as they are.
+  // ("-0" as "0", "1.50" as "1.5"); the usual integers and short fractions, whose text is
+  // already that, are copied as they are.
   bool copy_number(std::string& out);
 
   // Consumes the '[' or '{' that peek() has just returned, opening nesting level `depth`.
@@ -89,6 +97,7 @@ class Reader {
   const char* begin_;
   const char* p_;
   const char* end_;
+  bool known_utf8_;
   ParseError error_;
   // Per nesting level, the members of the object being read at that level.
   std::vector<std::vector<Object::Member>> member_buffers_;

@@ -16,6 +16,9 @@ void trim_to(T& buffer, std::size_t bytes) {
   if (buffer.capacity() * sizeof(buffer[0]) > bytes) T().swap(buffer);
 }
 
+// Objects of up to this many members are sorted by insertion.
+constexpr std::size_t kInsertionSortMembers = 24;
+
 // Byte order of names, deciding on the first byte without a call to memcmp when it differs.
 bool name_less(std::string_view a, std::string_view b) {
   if (!a.empty() && !b.empty() && a[0] != b[0]) {
@@ -151,9 +154,21 @@ void Rewriter::reorder(std::string& out, std::size_t first_member, std::size_t b
   };
   order_.resize(count);
   for (std::size_t i = 0; i < count; ++i) order_[i] = static_cast<std::uint32_t>(i);
-  std::stable_sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+  const auto by_name = [&](std::uint32_t a, std::uint32_t b) {
     return name_less(name_at(a), name_at(b));
-  });
+  };
+  if (count <= kInsertionSortMembers) {
+    // Insertion sort: stable, no allocation, and fastest for the few members objects usually
+    // have; std::stable_sort allocates a buffer every time.
+    for (std::size_t i = 1; i < count; ++i) {
+      const std::uint32_t moving = order_[i];
+      std::size_t j = i;
+      for (; j > 0 && by_name(moving, order_[j - 1]); --j) order_[j] = order_[j - 1];
+      order_[j] = moving;
+    }
+  } else {
+    std::stable_sort(order_.begin(), order_.end(), by_name);
+  }
   bool first = true;
   for (std::size_t i = 0; i < count; ++i) {
     // Among equal names the stable sort keeps input order: the last one wins.

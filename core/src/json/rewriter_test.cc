@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "json/reader.h"
 #include "json/writer.h"
 
@@ -22,8 +23,9 @@ std::string through_value(std::string_view text) {
   return to_string(value);
 }
 
-std::string through_rewriter(Rewriter& rewriter, std::string_view text) {
-  Reader reader(text);
+std::string through_rewriter(Rewriter& rewriter, std::string_view text,
+                             Reader::Utf8 utf8 = Reader::Utf8::kCheck) {
+  Reader reader(text, utf8);
   std::string out = "stale";
   out.clear();
   if (!rewriter.rewrite(reader, out, 1) || !reader.read_end()) {
@@ -34,8 +36,14 @@ std::string through_rewriter(Rewriter& rewriter, std::string_view text) {
 
 // One rewriter for all cases, so that what a case leaves behind (a fault half way through an
 // object, a long name) meets the next one.
+// Text known to be valid UTF-8 is also rewritten without the check, and must come out the same.
 void expect_same(Rewriter& rewriter, std::string_view text) {
-  EXPECT_EQ(through_rewriter(rewriter, text), through_value(text)) << "input: " << text;
+  const std::string expected = through_value(text);
+  EXPECT_EQ(through_rewriter(rewriter, text), expected) << "input: " << text;
+  if (is_valid_utf8(text)) {
+    EXPECT_EQ(through_rewriter(rewriter, text, Reader::Utf8::kKnownValid), expected)
+        << "input known to be UTF-8: " << text;
+  }
 }
 
 TEST(JsonRewriter, WritesWhatTheValueWouldWrite) {
@@ -161,6 +169,69 @@ TEST(JsonRewriter, MatchesTheValueOnGeneratedAndMutatedText) {
       }
       expect_same(rewriter, mutated);
     }
+    if (HasFailure()) return;
+  }
+}
+
+// Numbers are copied when their text is already the written one and converted otherwise; the
+// line between the two is where mistakes would hide, so it is walked on every side.
+TEST(JsonRewriter, WritesNumbersAsTheValueWould) {
+  Rewriter rewriter;
+  const char* fixed[] = {
+      "0.1",
+      "0.00001",
+      "0.000001",
+      "0.0000123",
+      "123456789012345.6",
+      "12345678901234.5",
+      "1.000000000000001",
+      "1.00000000000001",
+      "999999999999999.9",
+      "-0.0",
+      "0.0",
+      "100.0",
+      "100.5",
+      "-0.5",
+      "1.10",
+      "123456789012345678",
+      "1234567890123456789",
+      "-123456789012345678",
+      "-9223372036854775808",
+      "9.999999999999999",
+      "0.30000000000000004",
+      "5.5e1",
+      "1.5E+2",
+      "00.5",
+      "-00",
+      "-01",
+      "1.",
+      "-.5",
+      "0.12345678901234567890",
+      "4.35",
+      "8.589973e9",
+      "0.1e1",
+  };
+  for (const char* text : fixed) expect_same(rewriter, text);
+  std::mt19937 rng(7);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    if (rng() % 3 == 0) text += '-';
+    const int whole = static_cast<int>(rng() % 18);
+    if (whole == 0) {
+      text += '0';
+    } else {
+      text += static_cast<char>('1' + rng() % 9);
+      for (int i = 1; i < whole; ++i) text += static_cast<char>('0' + rng() % 10);
+    }
+    const int fraction = static_cast<int>(rng() % 18);
+    if (fraction > 0) {
+      text += '.';
+      for (int i = 0; i < fraction; ++i) {
+        text += static_cast<char>(rng() % 3 == 0 ? '0' : '0' + rng() % 10);
+      }
+    }
+    expect_same(rewriter, text);
+    expect_same(rewriter, "[" + text + "]");
     if (HasFailure()) return;
   }
 }

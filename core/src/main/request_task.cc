@@ -72,7 +72,8 @@ json::Value value_of(std::string_view text) {
 void answer_line(std::string_view line, RequestDecoder& decoder, std::string& replies,
                  const asio::any_io_executor& executor, const std::shared_ptr<State>& state,
                  const OutputSender& sender) {
-  auto request = decoder.decode(line);
+  // Lines come from the reading thread, which has checked that they are valid UTF-8.
+  auto request = decoder.decode(line, json::Reader::Utf8::kKnownValid);
   if (!request.has_value()) {
     const MethodOutcome failed = unexpected(RpcError{kParseError, request.error().to_string()});
     replies += reply_line(json::Value(), failed);

@@ -12,7 +12,8 @@
 
 namespace tamrix {
 
-// Answers one request line (terminator removed, not trimmed), decoded with `decoder`. A line
+// Answers one request line (terminator removed, not trimmed, valid UTF-8), decoded with
+// `decoder`. A line
 // that does not decode, and a request that dispatch would answer with its params unchanged, are
 // answered at once: the reply line, "\n" included, is appended to `replies`, which the caller
 // sends with the replies of the lines around it. Any other request becomes a task of its own,

@@ -207,11 +207,12 @@ bool read_request(Reader& reader, Target& request) {
 
 }  // namespace
 
-Result<RequestText, json::ParseError> RequestDecoder::decode(std::string_view line) {
+Result<RequestText, json::ParseError> RequestDecoder::decode(std::string_view line,
+                                                             json::Reader::Utf8 utf8) {
   id_.clear();
   method_.clear();
   params_.clear();
-  Reader reader(line);
+  Reader reader(line, utf8);
   Target target{rewriter_, id_, method_, params_, ignored_};
   if (!read_request(reader, target) || !reader.read_end()) {
     return unexpected(reader.take_error());

@@ -6,6 +6,7 @@
 
 #include "base/result.h"
 #include "json/parse_error.h"
+#include "json/reader.h"
 #include "json/rewriter.h"
 #include "json/value.h"
 
@@ -42,7 +43,9 @@ struct RequestText {
 // as decode_request. Its buffers are kept from one line to the next; one thread at a time.
 class RequestDecoder {
  public:
-  Result<RequestText, json::ParseError> decode(std::string_view line);
+  // With kKnownValid the caller vouches that `line` is valid UTF-8, which saves checking it again.
+  Result<RequestText, json::ParseError> decode(
+      std::string_view line, json::Reader::Utf8 utf8 = json::Reader::Utf8::kCheck);
   // Lets go of buffers that a very large request has left behind.
   void trim();
 
