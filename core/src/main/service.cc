@@ -73,25 +73,30 @@ class BatchPool {
   std::vector<LineBatch> free_;
 };
 
+// Answers every line of `batch`. The replies given at once (echoes, undecodable lines) leave
+// together, in one piece sized for the usual reply, which is about as long as its request.
+void answer_batch(LineBatch& batch, const asio::any_io_executor& executor,
+                  const std::shared_ptr<State>& state, const OutputSender& sender) {
+  std::string replies;
+  replies.reserve(batch.size() + batch.line_count() * kReplyOverhead);
+  for (std::size_t i = 0; i < batch.line_count(); ++i) {
+    const std::size_t kept = replies.size();
+    // An exception here (out of memory) costs this request its reply and nothing else.
+    try {
+      answer_line(batch.line(i), batch.decoder(), replies, executor, state, sender);
+    } catch (const std::exception&) {
+      replies.resize(kept);
+    }
+  }
+  if (!replies.empty()) sender.send_lines(std::move(replies));
+}
+
 void start_batch(const asio::any_io_executor& executor, LineBatch batch,
                  const std::shared_ptr<BatchPool>& pool, const std::shared_ptr<State>& state,
                  const OutputSender& sender) {
   asio::post(executor,
              [executor, batch = std::move(batch), pool, state, sender = sender.clone()]() mutable {
-               // The replies given at once (echoes, undecodable lines) leave together, in one piece
-               // sized for the usual reply, which is about as long as its request.
-               std::string replies;
-               replies.reserve(batch.size() + batch.line_count() * kReplyOverhead);
-               for (std::size_t i = 0; i < batch.line_count(); ++i) {
-                 const std::size_t kept = replies.size();
-                 // An exception here (out of memory) costs this request its reply and nothing else.
-                 try {
-                   answer_line(batch.line(i), batch.decoder(), replies, executor, state, sender);
-                 } catch (const std::exception&) {
-                   replies.resize(kept);
-                 }
-               }
-               if (!replies.empty()) sender.send_lines(std::move(replies));
+               answer_batch(batch, executor, state, sender);
                pool->give(std::move(batch));
              });
 }
