@@ -367,12 +367,20 @@ Result<void, StoreError> SecretServiceStore::remove(const Credential& key) {
   // while the secret is still stored.
   if (matches->any_locked) return unexpected(StoreError::storage_not_accessible(kLockedItem));
 
+  // An item that another run deleted after our search is as good as deleted by us. When that
+  // run took every item found, nothing was left stored for this one to remove.
+  bool removed_any = false;
   for (GList* node = matches->items.get(); node != nullptr; node = node->next) {
     GError* raw_error = nullptr;
     secret_item_delete_sync(static_cast<SecretItem*>(node->data), nullptr, &raw_error);
     ErrorPtr error(raw_error);
-    if (error) return unexpected(failure(error.get()));
+    if (!error) {
+      removed_any = true;
+    } else if (!item_gone(error.get())) {
+      return unexpected(failure(error.get()));
+    }
   }
+  if (!removed_any) return unexpected(StoreError::not_found());
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -268,6 +269,41 @@ TEST(SecretServiceConcurrency, SetRacingDeleteStoresOrIsDeletedAfter) {
       EXPECT_TRUE(read.status == 0 || read.status == 4) << read.status << " " << read.err;
       EXPECT_EQ(read.out, read.status == 0 ? "new" : "");
       EXPECT_EQ(items[static_cast<std::size_t>(i)], read.status == 0 ? 1 : 0);
+    }
+  }
+}
+
+// Two deletes of one key at once: the daemon orders them, so one removes the item and the other
+// finds nothing left, whether before its search or between its search and its delete. Neither
+// is a failure.
+TEST(SecretServiceConcurrency, DeletesRacingEachOtherRemoveTheItemOnce) {
+  SecretServiceBackend backend;
+  ASSERT_EQ(backend.failure(), "");
+  for (int round = 0; round < kRaceRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    auto account = [round](int i) {
+      return "delete race " + std::to_string(round) + " " + std::to_string(i);
+    };
+    std::vector<int> planted(kRacePairs);
+    in_parallel(kRacePairs, [&](int i) {
+      planted[static_cast<std::size_t>(i)] =
+          backend.vault({"set", kService, account(i)}, "secret").status;
+    });
+    ASSERT_EQ(planted, std::vector<int>(kRacePairs, 0));
+    std::vector<std::pair<Outcome, Outcome>> outcomes(kRacePairs);
+    in_parallel(kRacePairs, [&](int i) {
+      outcomes[static_cast<std::size_t>(i)] = race(backend, {{"delete", kService, account(i)}, ""},
+                                                   {{"delete", kService, account(i)}, ""});
+    });
+    for (int i = 0; i < kRacePairs; ++i) {
+      SCOPED_TRACE(account(i));
+      const auto& [first, second] = outcomes[static_cast<std::size_t>(i)];
+      EXPECT_EQ(first.err, "");
+      EXPECT_EQ(second.err, "");
+      std::vector<int> statuses = {first.status, second.status};
+      std::sort(statuses.begin(), statuses.end());
+      EXPECT_EQ(statuses, (std::vector<int>{0, 4}));
+      EXPECT_EQ(backend.count_items(kService, account(i)), 0);
     }
   }
 }
