@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -171,9 +172,15 @@ bool Process::write(std::string_view bytes, std::chrono::milliseconds timeout) {
       return false;
     }
     pollfd entry{stdin_fd_, POLLOUT, 0};
-    const int ready = ::poll(&entry, 1, remaining_ms(deadline));
+    // In short steps, draining the child's output in between: a child that stops reading
+    // until its own replies are read would otherwise wait on us as we wait on it.
+    const int ready = ::poll(&entry, 1, std::min(remaining_ms(deadline), 10));
     if (ready == 0) {
-      return false;
+      if (remaining_ms(deadline) == 0) {
+        return false;
+      }
+      pump(0ms);
+      continue;
     }
     if (ready < 0) {
       if (errno == EINTR) {

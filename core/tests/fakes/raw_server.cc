@@ -175,7 +175,11 @@ void RawServer::serve(int fd, std::size_t connection, int client_port) {
     requests_.add(request);
     const RawReply reply = script_(request);
     if (reply.delay.count() > 0 && !pause(reply.delay)) break;
-    if (!send_all(fd, reply.bytes) || reply.then == RawReply::Then::kClose) break;
+    if (!write_reply(fd, reply) || reply.then == RawReply::Then::kClose) break;
+    if (reply.then == RawReply::Then::kReset) {
+      reset(fd);
+      return;
+    }
     if (reply.then == RawReply::Then::kSilence) {
       // Read and drop whatever comes until the client gives up or the server stops.
       char scratch[4096];
@@ -212,6 +216,25 @@ bool RawServer::read_request(int fd, std::string& buffer, RawRequest& request) {
   request.body = buffer.substr(0, length);
   buffer.erase(0, length);
   return true;
+}
+
+bool RawServer::write_reply(int fd, const RawReply& reply) {
+  if (reply.trickle.count() == 0) return send_all(fd, reply.bytes);
+  for (std::size_t at = 0; at < reply.bytes.size(); ++at) {
+    if (at > 0 && !pause(reply.trickle)) return false;
+    if (!send_all(fd, std::string_view(reply.bytes).substr(at, 1))) return false;
+  }
+  return true;
+}
+
+// A zero linger time makes close() abort the connection with a reset. Only a close does that,
+// so the descriptor leaves the list that the destructor shuts down and closes.
+void RawServer::reset(int fd) {
+  const linger abort_on_close{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof(abort_on_close));
+  std::lock_guard lock(mutex_);
+  std::erase(connection_fds_, fd);
+  ::close(fd);
 }
 
 bool RawServer::pause(std::chrono::milliseconds wait) {

@@ -35,6 +35,7 @@ struct RawReply {
     kNextRequest,  // read the next request on the same connection
     kClose,        // close the connection
     kSilence,      // keep the connection open and never write again
+    kReset,        // abort the connection: the client gets a reset, not an orderly end
   };
 
   // Never answers.
@@ -56,10 +57,16 @@ struct RawReply {
     delay = wait;
     return std::move(*this);
   }
+  // The same reply, written one byte at a time with `gap` between bytes.
+  RawReply trickled(std::chrono::milliseconds gap) && {
+    trickle = gap;
+    return std::move(*this);
+  }
 
   std::string bytes;
   Then then = Then::kNextRequest;
   std::chrono::milliseconds delay{0};
+  std::chrono::milliseconds trickle{0};
 };
 
 // Listens on 127.0.0.1 with a port chosen by the system, from construction until destruction.
@@ -98,6 +105,8 @@ class RawServer {
   void serve(int fd, std::size_t connection, int client_port);
   bool read_request(int fd, std::string& buffer, RawRequest& request);
   bool pause(std::chrono::milliseconds wait);
+  bool write_reply(int fd, const RawReply& reply);
+  void reset(int fd);
 
   Script script_;
   int listen_fd_ = -1;
