@@ -18,7 +18,6 @@ namespace tamrix::fakes {
 
 namespace {
 
-constexpr std::size_t kThreads = 32;
 constexpr int kBacklog = 128;
 
 bool same_name(std::string_view a, std::string_view b) {
@@ -94,7 +93,7 @@ struct FakeHttpServer::Impl {
   }
 };
 
-FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
+FakeHttpServer::FakeHttpServer(std::size_t connections) : impl_(std::make_unique<Impl>()) {
   Impl& impl = *impl_;
   auto route = [&impl](const httplib::Request& request, httplib::Response& response) {
     impl.answer(request, response);
@@ -111,7 +110,7 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
   impl.server.set_tcp_nodelay(true);
   // httplib gives each open connection a thread of its own for as long as it is kept alive, so
   // the pool bounds how many clients are served at once.
-  impl.server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
+  impl.server.new_task_queue = [connections] { return new httplib::ThreadPool(connections); };
 
   int listening_fd = -1;
   impl.server.set_socket_options([&listening_fd](socket_t fd) {

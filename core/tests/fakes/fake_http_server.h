@@ -38,15 +38,17 @@ struct ScriptedResponse {
 };
 
 // Listens on 127.0.0.1 with a port chosen by the system, from construction until destruction,
-// with keep-alive; up to 32 connections are served at once, more wait for a free thread. Each path
-// answers with its script; a path without one answers 404. Scripts may be set or replaced at any
-// time from any thread; handlers run on the server's threads, possibly several at once. Every
-// request is recorded before its handler runs.
+// with keep-alive; up to 32 connections (or as many as the constructor says) are served at once,
+// more wait for a free thread. Each path answers with its script; a path without one answers 404.
+// Scripts may be set or replaced at any time from any thread; handlers run on the server's threads,
+// possibly several at once. Every request is recorded before its handler runs.
 class FakeHttpServer {
  public:
   using Handler = std::function<ScriptedResponse(const RecordedRequest&)>;
 
-  FakeHttpServer();
+  FakeHttpServer() : FakeHttpServer(32) {}
+  // Serves up to `connections` connections at once instead of 32.
+  explicit FakeHttpServer(std::size_t connections);
   FakeHttpServer(const FakeHttpServer&) = delete;
   FakeHttpServer& operator=(const FakeHttpServer&) = delete;
   ~FakeHttpServer();

@@ -1,0 +1,221 @@
+// tamrix-core under load: one stream of mixed requests (echoes, sleeps, unknown methods,
+// undecodable lines, session status against the fake server and the fake vault, and storms of
+// sign-in start, wait and cancel), every request with an id answered exactly once and rightly,
+// every undecodable line with exactly one -32700 reply. Prints the wall time and the service's
+// peak resident set, which bench/core/load-run reports for a release build.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fakes/fake_http_server.h"
+#include "fakes/fake_vault.h"
+#include "process.h"
+
+namespace tamrix::testing {
+namespace {
+
+using fakes::FakeHttpServer;
+using fakes::FakeVault;
+using fakes::ScriptedResponse;
+using Clock = std::chrono::steady_clock;
+
+const std::string kCore = TAMRIX_CORE_PATH;
+// The sanitizer builds run a tenth of the stream (TAMRIX_LOAD_DIVISOR), in the same proportions.
+constexpr int kRequests = 200000 / TAMRIX_LOAD_DIVISOR;
+constexpr int kStatusRequests = 2000 / TAMRIX_LOAD_DIVISOR;
+constexpr int kSignInStorms = 300 / TAMRIX_LOAD_DIVISOR;
+
+const std::string kSession =
+    R"({"session":{"id":"s1"},"user":{"id":"u1","email":"ada@example.com","name":"Ada",)"
+    R"("emailVerified":true}})";
+const std::string kSignedIn =
+    R"({"signedIn":true,"user":{"email":"ada@example.com","id":"u1","image":null,"name":"Ada"}})";
+
+const std::string kOffline = R"({"offline":true,"signedIn":true})";
+const std::string kUnreachable = "Could not reach Tamrix. Check your connection and try again.";
+
+const char* const kUndecodable[] = {
+    "{", "[", "tamrix", R"({"method":"core.echo",})", R"({"method":5})", "[1,\"core.echo\"", "\"\"",
+};
+
+std::string result(int id, std::string_view value) {
+  return "{\"id\":" + std::to_string(id) + ",\"jsonrpc\":\"2.0\",\"result\":" + std::string(value) +
+         "}";
+}
+
+std::string error(int id, int code, std::string_view message) {
+  return "{\"error\":{\"code\":" + std::to_string(code) + ",\"message\":\"" + std::string(message) +
+         "\"},\"id\":" + std::to_string(id) + ",\"jsonrpc\":\"2.0\"}";
+}
+
+// The id of a reply line, or nothing for "null" (an undecodable line) and for a line that is no
+// reply at all. Results begin with the id; errors carry it after the error object.
+std::optional<int> id_of(const std::string& line) {
+  std::size_t at;
+  if (line.starts_with("{\"id\":")) {
+    at = 6;
+  } else if (const std::size_t found = line.rfind("},\"id\":"); found != std::string::npos) {
+    at = found + 7;
+  } else {
+    return std::nullopt;
+  }
+  std::size_t end = at;
+  while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
+  if (end == at) return std::nullopt;
+  return std::stoi(line.substr(at, end - at));
+}
+
+long peak_rss_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+// The stream and what each of its requests may be answered with.
+struct Load {
+  std::string input;
+  std::map<int, std::set<std::string>> answers;
+  std::size_t undecodable = 0;
+  std::size_t status = 0;
+};
+
+// Spreads the status requests and the sign-in storms evenly through the stream, and fills the
+// rest with a repeating pattern of echoes, sleeps of 0 to 50 ms, unknown methods and
+// undecodable lines.
+Load make_load(const std::string& origin) {
+  Load load;
+  const std::string started =
+      R"({"expiresIn":900.0,"url":")" + origin +
+      R"(/device?user_code=ABCD-EFGH&client=desktop","userCode":"ABCD-EFGH"})";
+  const int status_every = kRequests / kStatusRequests;
+  const int storm_every = kRequests / kSignInStorms;
+  int id = 0;
+  auto add = [&](const std::string& line, std::set<std::string> answers) {
+    load.input += line;
+    load.input += '\n';
+    load.answers.emplace(id, std::move(answers));
+    ++id;
+  };
+  for (int slot = 0; id < kRequests; ++slot) {
+    const std::string n = std::to_string(id);
+    if (slot % status_every == status_every / 2) {
+      add(R"({"id":)" + n + R"(,"method":"account.status"})",
+          {result(id, kSignedIn), result(id, kOffline)});
+      ++load.status;
+    } else if (slot % storm_every == 0 && id + 3 <= kRequests) {
+      add(R"({"id":)" + n + R"(,"method":"account.loginStart"})",
+          {result(id, started), error(id, -32000, kUnreachable)});
+      add(R"({"id":)" + std::to_string(id) + R"(,"method":"account.loginWait"})",
+          {error(id, -32000, "Sign in denied or expired"), error(id, -32000, "Sign in cancelled"),
+           error(id, -32000, "No sign in in progress")});
+      add(R"({"id":)" + std::to_string(id) + R"(,"method":"account.loginCancel"})",
+          {result(id, R"({"cancelled":true})")});
+    } else if (slot % 10 == 1) {
+      const std::string ms = std::to_string(slot % 51);
+      add(R"({"id":)" + n + R"(,"method":"core.sleep","params":{"ms":)" + ms + "}}",
+          {result(id, R"({"slept":)" + ms + "}")});
+    } else if (slot % 10 == 2) {
+      const std::string method = "core.nope" + std::to_string(slot % 7);
+      add(R"({"id":)" + n + R"(,"method":")" + method + "\"}",
+          {error(id, -32601, "Unknown method " + method)});
+    } else if (slot % 10 == 3) {
+      load.input += kUndecodable[static_cast<std::size_t>(slot / 10) % std::size(kUndecodable)];
+      load.input += '\n';
+      ++load.undecodable;
+    } else {
+      add(R"({"id":)" + n + R"(,"method":"core.echo","params":{"s":"load","i":)" + n + "}}",
+          {result(id, R"({"i":)" + n + R"(,"s":"load"})")});
+    }
+  }
+  return load;
+}
+
+TEST(Load, EveryRequestIsAnsweredOnceAndRightly) {
+  // A thread for each connection that the service may keep open at the peak of a burst: a
+  // connection beyond the pool waits for a thread until the 15-second limit ends it. Even so, a
+  // share of the session and device-code requests end without a response under this load
+  // (TODO(#10): find out whether the fake server or the client drops them); the test counts them.
+  FakeHttpServer server(512);
+  ASSERT_TRUE(server.listening()) << server.error();
+  server.respond("/api/auth/get-session", {.status = 200, .body = kSession});
+  server.handle("/api/auth/device/code", [&server](const fakes::RecordedRequest&) {
+    return ScriptedResponse{
+        .status = 200,
+        .body = R"({"device_code":"dev-1","user_code":"ABCD-EFGH","verification_uri":")" +
+                server.origin() + R"(/device","verification_uri_complete":")" + server.origin() +
+                R"(/device?user_code=ABCD-EFGH","expires_in":900,"interval":0})"};
+  });
+  server.respond("/api/auth/device/token", {.status = 400, .body = R"({"error":"access_denied"})"});
+  FakeVault vault;
+  vault.store("tok");
+  const Load load = make_load(server.origin());
+
+  ProcessOptions options;
+  options.env = vault.env();
+  options.env["TAMRIX_ACCOUNT_URL"] = server.origin();
+  options.env["TAMRIX_CODE_HOME"] = "/nonexistent/tamrix-load-home";
+  const auto began = Clock::now();
+  Process core = Process::start(kCore, options);
+  ASSERT_TRUE(core.write(load.input, 120s));
+
+  std::map<int, int> seen;
+  std::size_t undecodable = 0;
+  std::size_t wrong = 0;
+  // Exchanges with the fake server that ended without a response: under this load some do (see
+  // the comment on the server), and offline or unreachable is then the right answer.
+  std::size_t no_response = 0;
+  const std::size_t expected_lines = load.answers.size() + load.undecodable;
+  for (std::size_t i = 0; i < expected_lines; ++i) {
+    const std::optional<std::string> line = core.read_line(30s);
+    ASSERT_TRUE(line.has_value()) << i << " of " << expected_lines << " replies";
+    const std::optional<int> id = id_of(*line);
+    if (!id) {
+      EXPECT_TRUE(line->starts_with(R"({"error":{"code":-32700,"message":")") &&
+                  line->ends_with(R"("},"id":null,"jsonrpc":"2.0"})"))
+          << *line;
+      ++undecodable;
+      continue;
+    }
+    const auto answers = load.answers.find(*id);
+    if (answers == load.answers.end() || !answers->second.contains(*line)) {
+      if (++wrong <= 10) ADD_FAILURE() << "unexpected reply: " << line->substr(0, 300);
+    }
+    if (line->find(kOffline) != std::string::npos ||
+        line->find(kUnreachable) != std::string::npos) {
+      ++no_response;
+    }
+    ++seen[*id];
+  }
+  const auto wall = Clock::now() - began;
+  const long peak = peak_rss_kib(core.pid());
+  core.close_stdin();
+  EXPECT_EQ(core.read_rest(30s), "");
+  EXPECT_TRUE(core.wait().is(0));
+
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(undecodable, load.undecodable);
+  EXPECT_EQ(seen.size(), load.answers.size());
+  for (const auto& [id, count] : seen) EXPECT_EQ(count, 1) << "id " << id;
+  EXPECT_EQ(server.requests_to("/api/auth/get-session").size(), load.status);
+  EXPECT_EQ(vault.stored(), "tok");
+  std::printf(
+      "load: %d requests (%zu status, %d sign-in storms, %zu undecodable; %zu server exchanges "
+      "without a response), wall %.2f s, peak RSS %.1f MiB\n",
+      kRequests, load.status, kSignInStorms, load.undecodable, no_response,
+      std::chrono::duration<double>(wall).count(), static_cast<double>(peak) / 1024.0);
+}
+
+}  // namespace
+}  // namespace tamrix::testing
