@@ -4,6 +4,9 @@
 // standard error on the null device), and reaps each. Prints the wall time per run in microseconds.
 //
 //   spawn_reap PROGRAM COUNT IN_FLIGHT VERB SERVICE ACCOUNT
+
+// pipe2 is a GNU extension.
+#define _GNU_SOURCE
 #include <fcntl.h>
 #include <pthread.h>
 #include <spawn.h>

@@ -1,14 +1,15 @@
 // token_bench: account.token in a running tamrix-core through tamrix-fake-vault, beside
 // spawn_reap starting and reaping the same helper the same way; then core.hello's round trip
-// while 64 helpers hang.
+// while 64 helpers and 64 HTTP requests hang.
 //
 //   token_bench CORE SPAWN_REAP [CALLS] [ROUNDS]
 //
 // CALLS (default 1000) account.token requests are kept 16 in flight; spawn_reap runs the helper
 // CALLS times with 16 at once. ROUNDS (default 5) interleaved rounds of both; the median cost per
 // call of each is printed with their ratio (goal: at most 1.3). Then 64 account.token requests
-// are left waiting on helpers that hang, and 200 core.hello round trips are timed one after the
-// other (goal: under 10 ms each).
+// are left waiting on helpers that hang and 64 account.loginStart requests on an account server
+// that accepts and never answers, and 200 core.hello round trips are timed one after the other
+// (goal: under 10 ms each).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "fakes/fake_vault.h"
+#include "fakes/raw_server.h"
 
 extern char** environ;
 
@@ -118,9 +120,10 @@ void finish(Child& child) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("a child did not end with status 0");
 }
 
-std::map<std::string, std::string> core_env(const FakeVault& vault) {
+std::map<std::string, std::string> core_env(const FakeVault& vault,
+                                            const std::string& account_url = kAccountUrl) {
   std::map<std::string, std::string> env = vault.env();
-  env["TAMRIX_ACCOUNT_URL"] = kAccountUrl;
+  env["TAMRIX_ACCOUNT_URL"] = account_url;
   env["TAMRIX_CODE_HOME"] = kHome;
   return env;
 }
@@ -178,9 +181,20 @@ void hello_with_hung_helpers(const std::string& core) {
   FakeVault vault;
   vault.store(kToken);
   vault.script("get", {.hang = true});
-  Child child = spawn({core}, core_env(vault));
-  for (int i = 0; i < kHung; ++i) write_all(child.in, token_request(i));
+  // Each sign-in start stays in flight until the client's 15 s limit, longer than the timing.
+  tamrix::fakes::RawServer server(
+      [](const tamrix::fakes::RawRequest&) { return tamrix::fakes::RawReply::silence(); });
+  if (!server.listening()) die("the silent server did not start: " + server.error());
+  Child child = spawn({core}, core_env(vault, server.origin()));
+  for (int i = 0; i < kHung; ++i) {
+    write_all(child.in, token_request(i));
+    write_all(child.in,
+              R"({"id":"s)" + std::to_string(i) + R"(","method":"account.loginStart"})" + "\n");
+  }
   if (!vault.wait_for_calls(kHung, std::chrono::seconds(60))) die("the helpers did not start");
+  if (!server.wait_for_requests(kHung, std::chrono::seconds(60))) {
+    die("the sign-in requests did not arrive");
+  }
 
   std::string buffer;
   std::vector<double> ms;
@@ -193,12 +207,13 @@ void hello_with_hung_helpers(const std::string& core) {
     if (reply.find(R"("id":"h")") == std::string::npos) die("unexpected reply " + reply);
   }
   vault.release();
-  for (int i = 0; i < kHung; ++i) read_line(child.out, buffer);
+  // The sign-in starts end when the client's time limit runs out.
+  for (int i = 0; i < 2 * kHung; ++i) read_line(child.out, buffer);
   finish(child);
   std::printf(
-      "core.hello with %d helpers hung: median %.3f ms, p99 %.3f ms, max %.3f ms (goal: "
-      "under 10 ms)\n",
-      kHung, median(ms), percentile(ms, 0.99), *std::max_element(ms.begin(), ms.end()));
+      "core.hello with %d helpers and %d HTTP requests hung: median %.3f ms, p99 %.3f ms, "
+      "max %.3f ms (goal: under 10 ms)\n",
+      kHung, kHung, median(ms), percentile(ms, 0.99), *std::max_element(ms.begin(), ms.end()));
 }
 
 }  // namespace
