@@ -143,10 +143,11 @@ Load make_load(const std::string& origin) {
 }
 
 TEST(Load, EveryRequestIsAnsweredOnceAndRightly) {
-  // A thread for each connection that the service may keep open at the peak of a burst: a
-  // connection beyond the pool waits for a thread until the 15-second limit ends it. Even so, a
-  // share of the session and device-code requests end without a response under this load
-  // (TODO(#10): find out whether the fake server or the client drops them); the test counts them.
+  // The whole stream is read within a second or two, so every status request is in flight at
+  // once, each on a connection of its own. The fake serves 512 connections at a time and holds
+  // each for its keep-alive time; the rest wait, and some of them run past the 15-second limit,
+  // for which offline (and, for a sign-in start, unreachable) is the right answer. The test
+  // counts them.
   FakeHttpServer server(512);
   ASSERT_TRUE(server.listening()) << server.error();
   server.respond("/api/auth/get-session", {.status = 200, .body = kSession});
@@ -173,8 +174,7 @@ TEST(Load, EveryRequestIsAnsweredOnceAndRightly) {
   std::map<int, int> seen;
   std::size_t undecodable = 0;
   std::size_t wrong = 0;
-  // Exchanges with the fake server that ended without a response: under this load some do (see
-  // the comment on the server), and offline or unreachable is then the right answer.
+  // Exchanges with the fake server that ended without a response (see the comment on the server).
   std::size_t no_response = 0;
   const std::size_t expected_lines = load.answers.size() + load.undecodable;
   for (std::size_t i = 0; i < expected_lines; ++i) {
