@@ -40,9 +40,6 @@ const std::string kSession =
 const std::string kSignedIn =
     R"({"signedIn":true,"user":{"email":"ada@example.com","id":"u1","image":null,"name":"Ada"}})";
 
-const std::string kOffline = R"({"offline":true,"signedIn":true})";
-const std::string kUnreachable = "Could not reach Tamrix. Check your connection and try again.";
-
 const char* const kUndecodable[] = {
     "{", "[", "tamrix", R"({"method":"core.echo",})", R"({"method":5})", "[1,\"core.echo\"", "\"\"",
 };
@@ -88,10 +85,11 @@ struct Load {
   std::string input;
   std::map<int, std::set<std::string>> answers;
   std::size_t undecodable = 0;
-  std::size_t status = 0;
+  int status = 0;
+  int storms = 0;
 };
 
-// Spreads the status requests and the sign-in storms evenly through the stream, and fills the
+// Spreads the status requests and the sign-in storms evenly through the stream by id, and fills the
 // rest with a repeating pattern of echoes, sleeps of 0 to 50 ms, unknown methods and
 // undecodable lines.
 Load make_load(const std::string& origin) {
@@ -102,6 +100,8 @@ Load make_load(const std::string& origin) {
   const int status_every = kRequests / kStatusRequests;
   const int storm_every = kRequests / kSignInStorms;
   int id = 0;
+  int next_status = status_every / 2;
+  int next_storm = 0;
   auto add = [&](const std::string& line, std::set<std::string> answers) {
     load.input += line;
     load.input += '\n';
@@ -110,13 +110,14 @@ Load make_load(const std::string& origin) {
   };
   for (int slot = 0; id < kRequests; ++slot) {
     const std::string n = std::to_string(id);
-    if (slot % status_every == status_every / 2) {
-      add(R"({"id":)" + n + R"(,"method":"account.status"})",
-          {result(id, kSignedIn), result(id, kOffline)});
+    if (id >= next_status && load.status < kStatusRequests) {
+      next_status += status_every;
+      add(R"({"id":)" + n + R"(,"method":"account.status"})", {result(id, kSignedIn)});
       ++load.status;
-    } else if (slot % storm_every == 0 && id + 3 <= kRequests) {
-      add(R"({"id":)" + n + R"(,"method":"account.loginStart"})",
-          {result(id, started), error(id, -32000, kUnreachable)});
+    } else if (id >= next_storm && load.storms < kSignInStorms && id + 3 <= kRequests) {
+      next_storm += storm_every;
+      ++load.storms;
+      add(R"({"id":)" + n + R"(,"method":"account.loginStart"})", {result(id, started)});
       add(R"({"id":)" + std::to_string(id) + R"(,"method":"account.loginWait"})",
           {error(id, -32000, "Sign in denied or expired"), error(id, -32000, "Sign in cancelled"),
            error(id, -32000, "No sign in in progress")});
@@ -143,12 +144,11 @@ Load make_load(const std::string& origin) {
 }
 
 TEST(Load, EveryRequestIsAnsweredOnceAndRightly) {
-  // The whole stream is read within a second or two, so every status request is in flight at
-  // once, each on a connection of its own. The fake serves 512 connections at a time and holds
-  // each for its keep-alive time; the rest wait, and some of them run past the 15-second limit,
-  // for which offline (and, for a sign-in start, unreachable) is the right answer. The test
-  // counts them.
-  FakeHttpServer server(512);
+  // The whole stream is read within a second or two, so every status request and sign-in start
+  // may be in flight at once, each on a connection of its own. The fake holds a thread for each
+  // open connection for its keep-alive time, so it gets one for each of them; with fewer, the
+  // rest would wait for a thread and run past the 15-second limit.
+  FakeHttpServer server(static_cast<std::size_t>(kStatusRequests + kSignInStorms + 64));
   ASSERT_TRUE(server.listening()) << server.error();
   server.respond("/api/auth/get-session", {.status = 200, .body = kSession});
   server.handle("/api/auth/device/code", [&server](const fakes::RecordedRequest&) {
@@ -174,8 +174,6 @@ TEST(Load, EveryRequestIsAnsweredOnceAndRightly) {
   std::map<int, int> seen;
   std::size_t undecodable = 0;
   std::size_t wrong = 0;
-  // Exchanges with the fake server that ended without a response (see the comment on the server).
-  std::size_t no_response = 0;
   const std::size_t expected_lines = load.answers.size() + load.undecodable;
   for (std::size_t i = 0; i < expected_lines; ++i) {
     const std::optional<std::string> line = core.read_line(30s);
@@ -192,10 +190,6 @@ TEST(Load, EveryRequestIsAnsweredOnceAndRightly) {
     if (answers == load.answers.end() || !answers->second.contains(*line)) {
       if (++wrong <= 10) ADD_FAILURE() << "unexpected reply: " << line->substr(0, 300);
     }
-    if (line->find(kOffline) != std::string::npos ||
-        line->find(kUnreachable) != std::string::npos) {
-      ++no_response;
-    }
     ++seen[*id];
   }
   const auto wall = Clock::now() - began;
@@ -208,12 +202,15 @@ TEST(Load, EveryRequestIsAnsweredOnceAndRightly) {
   EXPECT_EQ(undecodable, load.undecodable);
   EXPECT_EQ(seen.size(), load.answers.size());
   for (const auto& [id, count] : seen) EXPECT_EQ(count, 1) << "id " << id;
-  EXPECT_EQ(server.requests_to("/api/auth/get-session").size(), load.status);
+  EXPECT_EQ(load.status, kStatusRequests);
+  EXPECT_EQ(load.storms, kSignInStorms);
+  EXPECT_EQ(server.requests_to("/api/auth/get-session").size(),
+            static_cast<std::size_t>(kStatusRequests));
   EXPECT_EQ(vault.stored(), "tok");
   std::printf(
-      "load: %d requests (%zu status, %d sign-in storms, %zu undecodable; %zu server exchanges "
-      "without a response), wall %.2f s, peak RSS %.1f MiB\n",
-      kRequests, load.status, kSignInStorms, load.undecodable, no_response,
+      "load: %d requests (%d status, %d sign-in storms, %zu undecodable), wall %.2f s, peak RSS "
+      "%.1f MiB\n",
+      kRequests, load.status, load.storms, load.undecodable,
       std::chrono::duration<double>(wall).count(), static_cast<double>(peak) / 1024.0);
 }
 
