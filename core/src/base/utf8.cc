@@ -4,10 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/utf8_vector.h"
 #include "base/word_scan.h"
 
 namespace tamrix {
 namespace {
+
+// Below this length the byte-wise check is as fast as the vector one.
+constexpr std::size_t kVectorBytes = 64;
 
 // The replacement character, U+FFFD.
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -45,8 +49,11 @@ bool is_white_space(char32_t c) {
 }  // namespace
 
 // Request lines are mostly ASCII, so eight or sixteen bytes at a time are checked for a set high
-// bit before falling back to checking sequences one by one.
+// bit before falling back to checking sequences one by one. Text long enough goes to the vector
+// check where the machine has one: it is several times faster on text with non-ASCII characters
+// every few dozen bytes, where the stops of the byte-wise check cost most.
 bool is_valid_utf8(std::string_view bytes) {
+  if (bytes.size() >= kVectorBytes && has_vector_utf8()) return is_valid_utf8_vector(bytes);
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
   while (p != end) {
