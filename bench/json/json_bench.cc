@@ -6,8 +6,10 @@
 #include <string>
 
 #include "json/parser.h"
+#include "json/reader.h"
 #include "json/value.h"
 #include "json/writer.h"
+#include "rpc/reply.h"
 #include "rpc/request.h"
 
 namespace {
@@ -67,8 +69,24 @@ void BM_Write(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
 }
 
-// What the service does for core.echo: decode the line, then write the reply around params.
+// What the service does for core.echo: rewrite the line's id and params into text, then write the
+// reply around them.
 void BM_Echo(benchmark::State& state) {
+  const std::string line = request_line(static_cast<int>(state.range(0)));
+  tamrix::RequestDecoder decoder;
+  for (auto _ : state) {
+    auto request = decoder.decode(line, tamrix::json::Reader::Utf8::kKnownValid);
+    std::string out;
+    out.reserve(line.size() + 32);
+    tamrix::append_result_line(request->id, request->params, out);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
+}
+
+// The echo as it was done with value trees: decode the line into a Request, then write the reply
+// object around its params.
+void BM_EchoThroughValues(benchmark::State& state) {
   const std::string line = request_line(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     auto request = tamrix::decode_request(line);
@@ -87,6 +105,7 @@ void BM_Echo(benchmark::State& state) {
 BENCHMARK(BM_Parse)->Arg(1)->Arg(20)->Arg(500);
 BENCHMARK(BM_Write)->Arg(1)->Arg(20)->Arg(500);
 BENCHMARK(BM_Echo)->Arg(1)->Arg(20)->Arg(500);
+BENCHMARK(BM_EchoThroughValues)->Arg(1)->Arg(20)->Arg(500);
 
 }  // namespace
 

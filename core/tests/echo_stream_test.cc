@@ -62,6 +62,9 @@ void expect_small_replies(Process& core, int first, int last) {
 }
 
 TEST(LargeRequest, IsAnsweredBetweenSmallOnesAndItsMemoryReturns) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "100 MB take minutes under ThreadSanitizer, and its shadow memory hides ours";
+#endif
   Process core = Process::start(kCore);
   for (int id = 1; id <= 100; ++id) ASSERT_TRUE(core.write(small_echo(id) + "\n"));
   expect_small_replies(core, 1, 100);
@@ -97,9 +100,16 @@ TEST(LargeRequest, IsAnsweredBetweenSmallOnesAndItsMemoryReturns) {
   for (int id = 101; id <= 200; ++id) ASSERT_TRUE(core.write(small_echo(id) + "\n"));
   expect_small_replies(core, 101, 200);
   // The line, its rewritten params and its reply each took about 100 MB; once small requests
-  // are answered again, far less than one of them is still held.
+  // are answered again, far less than one of them is still held. Sanitizer runtimes hold on to
+  // freed memory (AddressSanitizer's quarantine) or map shadows of it, so there only the replies
+  // are checked.
   const std::size_t after = resident_bytes(core.pid());
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_LT(after, before + 40'000'000) << "before " << before << ", after " << after;
+#else
+  static_cast<void>(after);
+  static_cast<void>(before);
+#endif
 
   core.close_stdin();
   EXPECT_TRUE(core.wait().is(0));
@@ -111,7 +121,12 @@ TEST(LargeRequest, IsAnsweredBetweenSmallOnesAndItsMemoryReturns) {
 // failed status, which this test sees.
 TEST(EchoStream, AnswersEveryRequestOfAStreamOnceAndWhole) {
   Process core = Process::start(kCore);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // Still dozens of batches, within the time that sanitized programs take.
+  constexpr int kRequests = 3000;
+#else
   constexpr int kRequests = 20000;
+#endif
   std::vector<std::string> expected;
   expected.reserve(kRequests);
   std::string input;

@@ -46,6 +46,7 @@ void Rewriter::trim() {
   trim_to(names_, kKeptBytes);
   trim_to(unescaped_, kKeptBytes);
   trim_to(order_, kKeptBytes);
+  trim_to(names_of_, kKeptBytes);
   trim_to(body_, kKeptBytes);
 }
 
@@ -147,15 +148,16 @@ void Rewriter::reorder(std::string& out, std::size_t first_member, std::size_t b
   // The body moves aside first; names that lay in the output are then read from the copy.
   body_.assign(out, body, out.size() - body);
   out.resize(body);
-  const auto name_at = [&](std::uint32_t i) {
-    const Member& m = members[i];
-    if (m.name_in_output) return std::string_view(body_).substr(m.name - body, m.name_size);
-    return std::string_view(names_).substr(m.name, m.name_size);
-  };
+  names_of_.resize(count);
   order_.resize(count);
-  for (std::size_t i = 0; i < count; ++i) order_[i] = static_cast<std::uint32_t>(i);
-  const auto by_name = [&](std::uint32_t a, std::uint32_t b) {
-    return name_less(name_at(a), name_at(b));
+  for (std::size_t i = 0; i < count; ++i) {
+    const Member& m = members[i];
+    const char* base = m.name_in_output ? body_.data() + (m.name - body) : names_.data() + m.name;
+    names_of_[i] = std::string_view(base, m.name_size);
+    order_[i] = static_cast<std::uint32_t>(i);
+  }
+  const auto by_name = [this](std::uint32_t a, std::uint32_t b) {
+    return name_less(names_of_[a], names_of_[b]);
   };
   if (count <= kInsertionSortMembers) {
     // Insertion sort: stable, no allocation, and fastest for the few members objects usually
@@ -172,7 +174,7 @@ void Rewriter::reorder(std::string& out, std::size_t first_member, std::size_t b
   bool first = true;
   for (std::size_t i = 0; i < count; ++i) {
     // Among equal names the stable sort keeps input order: the last one wins.
-    if (i + 1 < count && name_at(order_[i]) == name_at(order_[i + 1])) continue;
+    if (i + 1 < count && names_of_[order_[i]] == names_of_[order_[i + 1]]) continue;
     const Member& m = members[order_[i]];
     if (!first) out += ',';
     first = false;

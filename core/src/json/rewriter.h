@@ -51,9 +51,11 @@ class Rewriter {
   std::vector<Member> members_;
   // Decoded names that differ from their written text.
   std::string names_;
-  // Scratch of the string reader, of reorder's sort, and of reorder's copy of an object's body.
+  // Scratch of the string reader, of reorder's sort (positions and the names they sort by), and
+  // of reorder's copy of an object's body.
   std::string unescaped_;
   std::vector<std::uint32_t> order_;
+  std::vector<std::string_view> names_of_;
   std::string body_;
 };
 
