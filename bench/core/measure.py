@@ -43,7 +43,8 @@ def echo_table(title, programs, path, mb, runs):
     for _ in range(runs):
         for name, argv in programs:
             results[name].append(timed_run(argv, path))
-    print(f'{title} (min / median of {runs}):')
+    print(f'{title} (min / median of {runs}; aims for tamrix-core: at least 0.8x the'
+          f' throughput on all cores and 0.6x on two, at most 1.5x the CPU, under 32 MB):')
     print(f'  {"":14} {"wall s":>15} {"MB/s":>15} {"CPU s":>13} {"peak RSS MB":>13}  share')
     first = None
     for name, _ in programs:
@@ -167,7 +168,7 @@ def main():
     print(f'start-up, exec to first reply of one core.hello (median of {STARTUP_RUNS}):')
     print(f'  tamrix-core  {core_ms:.3f} ms')
     print(f'  cat          {cat_ms:.3f} ms')
-    print(f'  ratio        {core_ms / cat_ms:.2f}x  (aim: under 2x)')
+    print(f'  ratio        {core_ms / cat_ms:.2f}x  (aim: under 1.5x)')
 
     if sys.platform.startswith('linux'):
         baseline, peak, line_bytes, elapsed, answered = sleepers(core)
