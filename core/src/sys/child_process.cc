@@ -12,14 +12,13 @@
 
 #include <algorithm>
 #include <asio/async_result.hpp>
-#include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 #include "sys/pipe.h"
@@ -67,12 +66,6 @@ ChildExit exit_of(int raw) {
   return ChildExit{false, WEXITSTATUS(raw)};
 }
 
-// What waitpid gave: the raw status, or the errno value of its failure.
-struct Reaped {
-  int status = 0;
-  int error = 0;
-};
-
 // True once `pid` has ended, without reaping it.
 bool has_ended(pid_t pid) {
   siginfo_t info{};
@@ -83,42 +76,18 @@ bool has_ended(pid_t pid) {
 // Waits until `watch`, the pidfd of `pid`, turns readable: the child has ended. Asio registers
 // descriptors edge-triggered and keeps no readiness for plain waits, so an exit before the wait
 // is queued would never be seen; the state is checked once more after queueing, and a child
-// found ended cancels the wait, which then completes at once. Must run on a strand: the
-// completion may not resume the caller while this still touches `watch`.
-asio::awaitable<std::tuple<asio::error_code>> wait_for_end(asio::posix::stream_descriptor& watch,
-                                                           pid_t pid) {
+// found ended cancels the wait, which then completes at once. The completion may resume the
+// caller on another thread while this is still cancelling: the initiation holds its own share of
+// `watch`, so the descriptor outlives the cancel whatever the caller does meanwhile.
+asio::awaitable<std::tuple<asio::error_code>> wait_for_end(
+    std::shared_ptr<asio::posix::stream_descriptor> watch, pid_t pid) {
   auto token = kAsTuple;
   return asio::async_initiate<decltype(token), void(asio::error_code)>(
-      [&watch, pid](auto handler) {
-        watch.async_wait(asio::posix::descriptor_base::wait_read, std::move(handler));
-        if (has_ended(pid)) watch.cancel();
+      [watch = std::move(watch), pid](auto handler) {
+        watch->async_wait(asio::posix::descriptor_base::wait_read, std::move(handler));
+        if (has_ended(pid)) watch->cancel();
       },
       token);
-}
-
-// Waits for `pid` to end and reaps it. Runs on a strand: see wait_for_end.
-asio::awaitable<Reaped> reap(pid_t pid, UniqueFd process) {
-  const auto executor = co_await asio::this_coro::executor;
-  std::optional<asio::posix::stream_descriptor> watch;
-  if (process.valid()) watch.emplace(executor, process.release());
-  asio::steady_timer pause(executor);
-  std::chrono::milliseconds recheck = kFirstRecheck;
-  for (;;) {
-    int status = 0;
-    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
-    if (ended == pid) co_return Reaped{status, 0};
-    if (ended < 0 && errno != EINTR) co_return Reaped{0, errno};
-    if (watch) {
-      const auto [error] = co_await wait_for_end(*watch, pid);
-      // A pidfd that cannot be waited on would spin this loop; the pauses take over.
-      if (error && error != asio::error::operation_aborted) watch.reset();
-    } else {
-      pause.expires_after(recheck);
-      recheck = std::min(recheck * 2, kLastRecheck);
-      const auto paused = co_await pause.async_wait(kAsTuple);
-      static_cast<void>(paused);
-    }
-  }
 }
 
 }  // namespace
@@ -191,14 +160,38 @@ ChildProcess::~ChildProcess() {
 }
 
 asio::awaitable<Result<ChildExit, int>> ChildProcess::wait() {
-  // On a strand of its own, so that the pidfd's wait and its completion never overlap.
   const auto executor = co_await asio::this_coro::executor;
-  const Reaped reaped = co_await asio::co_spawn(
-      asio::make_strand(executor), reap(pid_, std::move(process_)), asio::use_awaitable);
-  // ECHILD: the child is gone already, and there is nothing left to reap or to kill.
-  if (reaped.error == 0 || reaped.error == ECHILD) pid_ = -1;
-  if (reaped.error != 0) co_return unexpected(reaped.error);
-  co_return exit_of(reaped.status);
+  std::shared_ptr<asio::posix::stream_descriptor> watch;
+  if (process_.valid()) {
+    watch = std::make_shared<asio::posix::stream_descriptor>(executor, process_.release());
+  }
+  std::optional<asio::steady_timer> pause;
+  std::chrono::milliseconds recheck = kFirstRecheck;
+  for (;;) {
+    int status = 0;
+    const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+    if (ended == pid_) {
+      pid_ = -1;
+      co_return exit_of(status);
+    }
+    if (ended < 0 && errno != EINTR) {
+      const int error = errno;
+      // ECHILD: the child is gone already, and there is nothing left to reap or to kill.
+      if (error == ECHILD) pid_ = -1;
+      co_return unexpected(error);
+    }
+    if (watch) {
+      const auto [error] = co_await wait_for_end(watch, pid_);
+      // A pidfd that cannot be waited on would spin this loop; the pauses take over.
+      if (error && error != asio::error::operation_aborted) watch.reset();
+    } else {
+      if (!pause) pause.emplace(executor);
+      pause->expires_after(recheck);
+      recheck = std::min(recheck * 2, kLastRecheck);
+      const auto paused = co_await pause->async_wait(kAsTuple);
+      static_cast<void>(paused);
+    }
+  }
 }
 
 }  // namespace tamrix::sys
