@@ -14,6 +14,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -77,21 +78,28 @@ asio::awaitable<Result<void, int>> send_secret(sys::ChildProcess& child,
   co_return Result<void, int>();
 }
 
-// Reads the child's output to its end into `text`, closing it afterwards.
+// Reads the child's output to its end into `text`, closing it afterwards. Once the descriptor
+// has turned readable, what it holds is taken at once: a read that completes without waiting
+// would otherwise go through the worker pool's queue and wake another worker to resume here.
 asio::awaitable<Result<void, int>> read_output(sys::ChildProcess& child, std::string& text) {
   const auto executor = co_await asio::this_coro::executor;
   asio::posix::stream_descriptor output(executor, child.output().release());
   std::array<char, kReadChunk> chunk;
   Result<void, int> outcome;
-  for (;;) {
-    const auto [error, size] = co_await output.async_read_some(asio::buffer(chunk), kAsTuple);
-    append_wiping(text, chunk.data(), size);
-    if (error == asio::error::eof) break;
-    if (error) {
-      outcome = unexpected(error.value());
-      break;
+  asio::error_code error;
+  output.non_blocking(true, error);
+  // The child has only just started: there is nothing to read before the first wait.
+  bool waited = false;
+  while (!error) {
+    std::size_t size = 0;
+    if (waited) size = output.read_some(asio::buffer(chunk), error);
+    if (!waited || error == asio::error::would_block) {
+      std::tie(error, size) = co_await output.async_read_some(asio::buffer(chunk), kAsTuple);
+      waited = true;
     }
+    append_wiping(text, chunk.data(), size);
   }
+  if (error != asio::error::eof) outcome = unexpected(error.value());
   ::explicit_bzero(chunk.data(), chunk.size());
   co_return outcome;
 }

@@ -162,9 +162,6 @@ ChildProcess::~ChildProcess() {
 asio::awaitable<Result<ChildExit, int>> ChildProcess::wait() {
   const auto executor = co_await asio::this_coro::executor;
   std::shared_ptr<asio::posix::stream_descriptor> watch;
-  if (process_.valid()) {
-    watch = std::make_shared<asio::posix::stream_descriptor>(executor, process_.release());
-  }
   std::optional<asio::steady_timer> pause;
   std::chrono::milliseconds recheck = kFirstRecheck;
   for (;;) {
@@ -179,6 +176,11 @@ asio::awaitable<Result<ChildExit, int>> ChildProcess::wait() {
       // ECHILD: the child is gone already, and there is nothing left to reap or to kill.
       if (error == ECHILD) pid_ = -1;
       co_return unexpected(error);
+    }
+    // A child whose output has reached its end has mostly ended by now: the pidfd is only
+    // registered with the reactor when the first check finds it still running.
+    if (!watch && process_.valid()) {
+      watch = std::make_shared<asio::posix::stream_descriptor>(executor, process_.release());
     }
     if (watch) {
       const auto [error] = co_await wait_for_end(watch, pid_);
