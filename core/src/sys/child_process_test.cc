@@ -11,6 +11,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tamrix::sys {
@@ -53,6 +54,52 @@ TEST(ChildProcess, ReportsTheExitStatusOrTheSignal) {
     ASSERT_TRUE(ended.has_value()) << ended.error();
     EXPECT_EQ(ended->signaled, c.signaled);
     EXPECT_EQ(ended->code, c.code);
+  }
+}
+
+// Children that end before, while and after their wait is queued, awaited together from a pool
+// of threads: each wait ends once, with its own child's status, and every child is reaped.
+TEST(ChildProcess, ConcurrentWaitsEachGetTheirOwnChild) {
+  constexpr int kChildren = 48;
+  constexpr int kThreads = 4;
+  asio::io_context io(kThreads);
+  std::vector<ChildProcess> children;
+  children.reserve(kChildren);
+  for (int i = 0; i < kChildren; ++i) {
+    // A third end at once, a third after a short pause, a third after reading their input.
+    const std::string script = i % 3 == 0   ? "exit " + std::to_string(i)
+                               : i % 3 == 1 ? "sleep 0.05; exit " + std::to_string(i)
+                                            : "read line; exit " + std::to_string(i);
+    auto child = ChildProcess::spawn("sh", {"-c", script});
+    ASSERT_TRUE(child.has_value()) << child.error();
+    children.push_back(std::move(*child));
+  }
+  std::vector<pid_t> pids;
+  for (ChildProcess& child : children) pids.push_back(child.pid());
+  std::vector<std::optional<Result<ChildExit, int>>> ended(kChildren);
+  for (int i = 0; i < kChildren; ++i) {
+    asio::co_spawn(
+        io,
+        [&child = children[static_cast<std::size_t>(i)],
+         &slot = ended[static_cast<std::size_t>(i)]]() -> asio::awaitable<void> {
+          Result<ChildExit, int> value = co_await child.wait();
+          slot.emplace(std::move(value));
+        },
+        [](std::exception_ptr error) { EXPECT_FALSE(error); });
+  }
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back([&io] { io.run(); });
+  // The readers end once their input does, while their waits are queued or being queued.
+  for (ChildProcess& child : children) child.input().reset();
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < kChildren; ++i) {
+    SCOPED_TRACE(i);
+    const auto& slot = ended[static_cast<std::size_t>(i)];
+    ASSERT_TRUE(slot.has_value());
+    ASSERT_TRUE(slot->has_value()) << slot->error();
+    EXPECT_FALSE((*slot)->signaled);
+    EXPECT_EQ((*slot)->code, i);
+    EXPECT_EQ(::waitpid(pids[static_cast<std::size_t>(i)], nullptr, WNOHANG), -1);
   }
 }
 
