@@ -157,7 +157,9 @@ double core_round(const std::string& core, const FakeVault& vault, int calls) {
 double baseline_round(const std::string& spawn_reap, const FakeVault& vault, int calls) {
   Child child = spawn({spawn_reap, FakeVault::program(), std::to_string(calls),
                        std::to_string(kInFlight), "get", "Tamrix Code", kAccountUrl + "|" + kHome},
-                      vault.env());
+                      // The helpers it starts inherit this, as tamrix-core's inherit its own: the
+                      // same variables, so the same environment size, on both sides.
+                      core_env(vault));
   ::close(child.in);
   child.in = ::open("/dev/null", O_RDONLY);
   std::string buffer;
