@@ -303,22 +303,31 @@ TEST(InputFaults, HundredMegabyteLineIsAnswered) {
   EXPECT_TRUE(replies_of(run_result.out) == expected);
 }
 
-// A million blank lines start nothing and keep nothing: no reply, and the peak memory stays far
-// below what a million pending tasks or a million kept lines would take.
-TEST(InputFaults, MillionBlankLinesGetNoReplyAndTakeNoMemory) {
+// The peak resident set of a tamrix-core that has answered `input`'s two echoes, in KiB.
+long peak_after_two_echoes(const std::string& input) {
   Process core = Process::start(kCore);
-  std::string blanks;
-  for (int i = 0; i < 1000000; ++i) blanks += (i % 2 == 0) ? "\n" : " \t\r\n";
-  ASSERT_TRUE(
-      core.write(request("1", "core.echo", "1") + blanks + request("2", "core.echo", "2"), 60s));
+  EXPECT_TRUE(core.write(input, 60s));
   EXPECT_EQ(core.read_line(30s), result("1", "1"));
   EXPECT_EQ(core.read_line(30s), result("2", "2"));
   const long peak = peak_rss_kib(core.pid());
-  EXPECT_GT(peak, 0);
-  EXPECT_LT(peak, 200 * 1024) << peak << " KiB";
   core.close_stdin();
   EXPECT_EQ(core.read_rest(), "");
   EXPECT_TRUE(core.wait().is(0));
+  return peak;
+}
+
+// A million blank lines start nothing and keep nothing: no reply, and the peak memory stays
+// within a few MiB of a run without them, far below what a million pending tasks or even a
+// million kept lines would take.
+TEST(InputFaults, MillionBlankLinesGetNoReplyAndTakeNoMemory) {
+  const std::string first = request("1", "core.echo", "1");
+  const std::string last = request("2", "core.echo", "2");
+  std::string blanks;
+  for (int i = 0; i < 1000000; ++i) blanks += (i % 2 == 0) ? "\n" : " \t\r\n";
+  const long without = peak_after_two_echoes(first + last);
+  const long with = peak_after_two_echoes(first + blanks + last);
+  EXPECT_GT(without, 0);
+  EXPECT_LT(with, without + 16 * 1024) << with << " KiB against " << without << " KiB";
 }
 
 TEST(InputFaults, MillionOpeningBracketsAreOneUndecodableLine) {
