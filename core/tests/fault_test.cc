@@ -317,17 +317,19 @@ long peak_after_two_echoes(const std::string& input) {
 }
 
 // A million blank lines start nothing and keep nothing: no reply, and the peak memory stays
-// within a few MiB of a run without them, far below what a million pending tasks or even a
+// within a few MiB of a run with a tenth of them (the sanitizers' runtimes take more memory
+// for any input at all, the same for both), far below what a million pending tasks or a
 // million kept lines would take.
 TEST(InputFaults, MillionBlankLinesGetNoReplyAndTakeNoMemory) {
-  const std::string first = request("1", "core.echo", "1");
-  const std::string last = request("2", "core.echo", "2");
-  std::string blanks;
-  for (int i = 0; i < 1000000; ++i) blanks += (i % 2 == 0) ? "\n" : " \t\r\n";
-  const long without = peak_after_two_echoes(first + last);
-  const long with = peak_after_two_echoes(first + blanks + last);
-  EXPECT_GT(without, 0);
-  EXPECT_LT(with, without + 16 * 1024) << with << " KiB against " << without << " KiB";
+  auto blank_lines = [](int count) {
+    std::string blanks;
+    for (int i = 0; i < count; ++i) blanks += (i % 2 == 0) ? "\n" : "        \t \r\n";
+    return request("1", "core.echo", "1") + blanks + request("2", "core.echo", "2");
+  };
+  const long tenth = peak_after_two_echoes(blank_lines(100000));
+  const long million = peak_after_two_echoes(blank_lines(1000000));
+  EXPECT_GT(tenth, 0);
+  EXPECT_LT(million, tenth + 4 * 1024) << million << " KiB against " << tenth << " KiB";
 }
 
 TEST(InputFaults, MillionOpeningBracketsAreOneUndecodableLine) {
