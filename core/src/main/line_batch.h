@@ -40,6 +40,8 @@ class LineBatch {
   std::string_view line(std::size_t i) const;
   // All bytes held, unended piece included.
   std::size_t size() const { return filled_; }
+  // The bytes of the piece of a line not yet ended.
+  std::size_t unended_size() const { return filled_ - unended_; }
   // Empties the batch for reuse, keeping its buffers unless a very long line has grown them.
   void clear();
 

@@ -126,9 +126,10 @@ void read_loop(int input, const asio::any_io_executor& executor,
       LineBatch next = pool->take();
       batch.move_unended_to(next);
       start_batch(executor, std::exchange(batch, std::move(next)), pool, state, sender);
-    } else if (batch.line_count() == 0 && batch.size() >= kBatchBytes) {
+    } else if (batch.line_count() == 0 && batch.size() - batch.unended_size() >= kBatchBytes) {
       // Nothing but blank lines so far: their bytes are dropped here, or a long run of them
-      // would all be kept until the next request line.
+      // would all be kept until the next request line. A long line being gathered is moved at
+      // most once by this, since only the blank lines before it count.
       LineBatch next = pool->take();
       batch.move_unended_to(next);
       pool->give(std::exchange(batch, std::move(next)));
