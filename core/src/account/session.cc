@@ -9,7 +9,6 @@
 
 #include "base/wipe.h"
 #include "http/header_rules.h"
-#include "json/parser.h"
 
 namespace tamrix::account {
 namespace {
@@ -22,9 +21,6 @@ constexpr const char* kCouldNotRevoke = "Could not revoke access. Try again.";
 // Why a token with a control character got no response; never shown to the user.
 constexpr const char* kTokenNotSendable = "The token cannot be carried in a header";
 
-// The user members passed on to the application; every other member stays behind.
-constexpr const char* kUserMembers[] = {"email", "id", "image", "name"};
-
 // Appends the authorization header. The value is written once into a buffer of its final size,
 // so that no reallocation leaves a stray copy of the token behind.
 void add_bearer(http::Request& request, std::string_view token) {
@@ -32,20 +28,6 @@ void add_bearer(http::Request& request, std::string_view token) {
   header.name = "authorization";
   header.value.reserve(kBearer.size() + token.size());
   header.value.append(kBearer).append(token);
-}
-
-json::Value expired_result() {
-  return json::Object::from_members({{"expired", true}, {"signedIn", false}});
-}
-
-json::Value offline_result() {
-  return json::Object::from_members({{"offline", true}, {"signedIn", true}});
-}
-
-// `value`'s member `name`, when `value` is an object that has one.
-const json::Value* member(const json::Value* value, std::string_view name) {
-  if (value == nullptr || !value->is_object()) return nullptr;
-  return value->as_object().find(name);
 }
 
 // Sends `request`, which carries a token; a token that cannot be sent never leaves. The client
@@ -86,37 +68,6 @@ bool token_can_be_sent(std::string_view token) {
   // Tab is legal inside a header field, but a server trims it at the value's end as whitespace,
   // so the token would arrive altered; the client's own rule refuses every other control byte.
   return token.find('\t') == std::string_view::npos && http::is_sendable_header_value(token);
-}
-
-json::Value signed_out_result() { return json::Object::from_members({{"signedIn", false}}); }
-
-json::Value status_result(const ServerAnswer& answer) {
-  if (!answer.has_value()) return offline_result();
-  const http::Response& response = *answer;
-  if (response.status == 401) return expired_result();
-
-  // An unreadable body counts as one that is not JSON: neither names a signed-in user.
-  json::Value session;
-  if (response.body.has_value()) {
-    auto parsed = json::parse(response.body.value());
-    if (parsed.has_value()) session = std::move(parsed).value();
-  }
-  const json::Value* user = member(&session, "user");
-  const json::Value* verified = member(user, "emailVerified");
-  if (verified == nullptr || !verified->is_bool() || !verified->as_bool()) return expired_result();
-
-  json::Object shown;
-  for (const char* name : kUserMembers) {
-    const json::Value* value = member(user, name);
-    shown.insert_or_assign(name, value != nullptr ? *value : json::Value());
-  }
-  return json::Object::from_members({{"signedIn", true}, {"user", std::move(shown)}});
-}
-
-bool sign_out_confirmed(const ServerAnswer& answer) {
-  if (!answer.has_value()) return false;
-  const long status = answer->status;
-  return (status >= 200 && status <= 299) || status == 401;
 }
 
 asio::awaitable<MethodOutcome> Account::status() const {

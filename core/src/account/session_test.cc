@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "account/session_answer.h"
 #include "json/writer.h"
 
 namespace tamrix::account {
