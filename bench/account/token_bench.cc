@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_child.h"
 #include "fakes/fake_vault.h"
 #include "fakes/raw_server.h"
 
@@ -31,6 +32,12 @@ extern char** environ;
 
 namespace {
 
+using tamrix::bench::Child;
+using tamrix::bench::die;
+using tamrix::bench::percentile;
+using tamrix::bench::read_line;
+using tamrix::bench::spawn;
+using tamrix::bench::write_all;
 using Clock = std::chrono::steady_clock;
 using tamrix::fakes::FakeVault;
 
@@ -40,74 +47,6 @@ constexpr int kHellos = 200;
 const std::string kAccountUrl = "http://127.0.0.1:9";
 const std::string kHome = "/nonexistent/tamrix-bench-home";
 const std::string kToken = "bench-token-0123456789abcdef";
-
-[[noreturn]] void die(const std::string& why) {
-  std::fprintf(stderr, "token_bench: %s\n", why.c_str());
-  std::exit(1);
-}
-
-struct Child {
-  pid_t pid = -1;
-  int in = -1;
-  int out = -1;
-};
-
-// Starts `args` with piped standard input and output, this environment without its TAMRIX_*
-// variables, and `extra` on top.
-Child spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& extra) {
-  int in[2];
-  int out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) die("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  std::vector<std::string> env;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::string(*entry).rfind("TAMRIX_", 0) != 0) env.emplace_back(*entry);
-  }
-  for (const auto& [name, value] : extra) env.push_back(name + "=" + value);
-  std::vector<char*> argv;
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& entry : env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  Child child;
-  if (::posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-    die("cannot start " + args[0]);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(in[0]);
-  ::close(out[1]);
-  child.in = in[1];
-  child.out = out[0];
-  return child;
-}
-
-void write_all(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) die("write failed");
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-std::string read_line(int fd, std::string& buffer) {
-  for (;;) {
-    const auto end = buffer.find('\n');
-    if (end != std::string::npos) {
-      std::string line = buffer.substr(0, end);
-      buffer.erase(0, end + 1);
-      return line;
-    }
-    char chunk[65536];
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n <= 0) die("tamrix-core ended early");
-    buffer.append(chunk, static_cast<std::size_t>(n));
-  }
-}
 
 void finish(Child& child) {
   ::close(child.in);
@@ -120,12 +59,15 @@ void finish(Child& child) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("a child did not end with status 0");
 }
 
-std::map<std::string, std::string> core_env(const FakeVault& vault,
-                                            const std::string& account_url = kAccountUrl) {
+// The variables tamrix-core is started with, as "NAME=VALUE" entries.
+std::vector<std::string> core_env(const FakeVault& vault,
+                                  const std::string& account_url = kAccountUrl) {
   std::map<std::string, std::string> env = vault.env();
   env["TAMRIX_ACCOUNT_URL"] = account_url;
   env["TAMRIX_CODE_HOME"] = kHome;
-  return env;
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
+  return entries;
 }
 
 std::string token_request(int id) {
@@ -168,17 +110,6 @@ double baseline_round(const std::string& spawn_reap, const FakeVault& vault, int
   return per_call;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-  return values[index];
-}
-
 void hello_with_hung_helpers(const std::string& core) {
   FakeVault vault;
   vault.store(kToken);
@@ -215,7 +146,8 @@ void hello_with_hung_helpers(const std::string& core) {
   std::printf(
       "core.hello with %d helpers and %d HTTP requests hung: median %.3f ms, p99 %.3f ms, "
       "max %.3f ms (goal: under 10 ms)\n",
-      kHung, kHung, median(ms), percentile(ms, 0.99), *std::max_element(ms.begin(), ms.end()));
+      kHung, kHung, percentile(ms, 0.5), percentile(ms, 0.99),
+      *std::max_element(ms.begin(), ms.end()));
 }
 
 }  // namespace
@@ -236,8 +168,8 @@ int main(int argc, char** argv) {
     core_us.push_back(core_round(core, vault, calls));
     baseline_us.push_back(baseline_round(spawn_reap, vault, calls));
   }
-  const double core_median = median(core_us);
-  const double baseline_median = median(baseline_us);
+  const double core_median = percentile(core_us, 0.5);
+  const double baseline_median = percentile(baseline_us, 0.5);
   std::printf("account.token, %d calls, %d in flight: %.1f us per call (median of %d rounds)\n",
               calls, kInFlight, core_median, rounds);
   std::printf("spawn_reap, same helper, %d runs, %d at once: %.1f us per run\n", calls, kInFlight,
