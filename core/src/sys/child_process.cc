@@ -76,16 +76,19 @@ bool has_ended(pid_t pid) {
 // Waits until `watch`, the pidfd of `pid`, turns readable: the child has ended. Asio registers
 // descriptors edge-triggered and keeps no readiness for plain waits, so an exit before the wait
 // is queued would never be seen; the state is checked once more after queueing, and a child
-// found ended cancels the wait, which then completes at once. The completion may resume the
-// caller on another thread while this is still cancelling: the initiation holds its own share of
-// `watch`, so the descriptor outlives the cancel whatever the caller does meanwhile.
+// found ended cancels the wait, which then completes at once. Once the wait is queued, it may
+// complete on another thread and resume the caller, which frees this initiation and its captures
+// while the check still runs: the check uses copies on its own stack, and its share of `watch`
+// keeps the descriptor alive through the cancel whatever the caller does meanwhile.
 asio::awaitable<std::tuple<asio::error_code>> wait_for_end(
     std::shared_ptr<asio::posix::stream_descriptor> watch, pid_t pid) {
   auto token = kAsTuple;
   return asio::async_initiate<decltype(token), void(asio::error_code)>(
       [watch = std::move(watch), pid](auto handler) {
-        watch->async_wait(asio::posix::descriptor_base::wait_read, std::move(handler));
-        if (has_ended(pid)) watch->cancel();
+        const std::shared_ptr<asio::posix::stream_descriptor> held = watch;
+        const pid_t child = pid;
+        held->async_wait(asio::posix::descriptor_base::wait_read, std::move(handler));
+        if (has_ended(child)) held->cancel();
       },
       token);
 }
