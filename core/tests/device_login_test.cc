@@ -414,6 +414,9 @@ TEST_F(DeviceLogin, SecondWaitFindsNothingAndTheFirstGoesOn) {
   core.send(1, "account.loginStart");
   ASSERT_EQ(core.reply(1), started_reply(1, server_.origin()));
   core.send(2, "account.loginWait");
+  // Requests run concurrently, so the second wait is sent once the first has polled: before
+  // that, either of the two could be the one to take the sign-in.
+  ASSERT_TRUE(tokens.wait_for(1, 20s));
   core.send(3, "account.loginWait");
   EXPECT_EQ(core.reply(3), error_reply(3, "No sign in in progress"));
   // The first wait polls on after the second has been answered.
@@ -606,11 +609,15 @@ TEST_F(DeviceLogin, HugeIntervalWaitsUntilCancelled) {
   core.send(1, "account.loginStart");
   ASSERT_EQ(core.reply(1), started_reply(1, server_.origin(), "1.7e308"));
   core.send(2, "account.loginWait");
-  // Nothing shows that the wait has begun; give its task time to take its place.
-  std::this_thread::sleep_for(300ms);
-  core.send(3, "account.loginCancel");
-  EXPECT_EQ(core.reply(3), result_reply(3, R"({"cancelled":true})"));
-  EXPECT_EQ(core.reply(2), error_reply(2, "Sign in cancelled"));
+  // Nothing shows that the wait has begun, and a cancel that comes before it cancels nothing,
+  // so cancel again until the wait ends.
+  std::string waited;
+  for (int id = 3; id < 23 && waited.empty(); ++id) {
+    core.send(id, "account.loginCancel");
+    EXPECT_EQ(core.reply(id), result_reply(id, R"({"cancelled":true})"));
+    waited = core.reply(2, 1s);
+  }
+  EXPECT_EQ(waited, error_reply(2, "Sign in cancelled"));
   EXPECT_TRUE(server_.requests_to(kTokenPath).empty());
   EXPECT_TRUE(core.finish().is(0));
 }
