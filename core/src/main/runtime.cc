@@ -7,13 +7,15 @@
 #include <system_error>
 #include <vector>
 
+#include "sys/processor_count.h"
+
 namespace tamrix {
 namespace {
 
-int worker_count() {
-  const unsigned processors = std::thread::hardware_concurrency();
-  return processors == 0 ? 1 : static_cast<int>(processors);
-}
+// The processors this process may use, not all of the machine's: started on a few of them, more
+// workers than processors would only take turns, each turn a wake-up and a switch, and with
+// them cost a child process's run about a quarter more in processor time.
+int worker_count() { return sys::available_processors(); }
 
 // Creating a thread takes tens of microseconds, and the whole pool as long as the rest of the
 // start-up together; so the first worker is started at once and a helper thread starts the
