@@ -139,17 +139,13 @@ Result<ChildProcess, int> ChildProcess::spawn(const std::string& program,
                         environ);
   if (failed != 0) return unexpected(failed);
 
-  // A pid is not reused before it is reaped, so opening the pidfd after the start is safe.
-  std::optional<UniqueFd> process = open_pidfd(pid);
   // The child's ends close here, so that only the child holds them: its output reaches its end
   // when the child closes it, and writes to its input fail once the child has gone.
-  return ChildProcess(pid, process ? std::move(*process) : UniqueFd(), std::move(input->write_end),
-                      std::move(output->read_end));
+  return ChildProcess(pid, std::move(input->write_end), std::move(output->read_end));
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
-      process_(std::move(other.process_)),
       input_(std::move(other.input_)),
       output_(std::move(other.output_)) {}
 
@@ -165,6 +161,7 @@ ChildProcess::~ChildProcess() {
 asio::awaitable<Result<ChildExit, int>> ChildProcess::wait() {
   const auto executor = co_await asio::this_coro::executor;
   std::shared_ptr<asio::posix::stream_descriptor> watch;
+  bool pidfd_tried = false;
   std::optional<asio::steady_timer> pause;
   std::chrono::milliseconds recheck = kFirstRecheck;
   for (;;) {
@@ -181,9 +178,13 @@ asio::awaitable<Result<ChildExit, int>> ChildProcess::wait() {
       co_return unexpected(error);
     }
     // A child whose output has reached its end has mostly ended by now: the pidfd is only
-    // registered with the reactor when the first check finds it still running.
-    if (!watch && process_.valid()) {
-      watch = std::make_shared<asio::posix::stream_descriptor>(executor, process_.release());
+    // opened, and registered with the reactor, when the first check finds it still running. A
+    // pid is not reused before it is reaped, so opening it this late still names our child.
+    if (!pidfd_tried) {
+      pidfd_tried = true;
+      if (std::optional<UniqueFd> process = open_pidfd(pid_)) {
+        watch = std::make_shared<asio::posix::stream_descriptor>(executor, process->release());
+      }
     }
     if (watch) {
       const auto [error] = co_await wait_for_end(watch, pid_);

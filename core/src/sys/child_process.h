@@ -51,17 +51,11 @@ class ChildProcess {
   asio::awaitable<Result<ChildExit, int>> wait();
 
  private:
-  ChildProcess(pid_t pid, UniqueFd process, UniqueFd input, UniqueFd output)
-      : pid_(pid),
-        process_(std::move(process)),
-        input_(std::move(input)),
-        output_(std::move(output)) {}
+  ChildProcess(pid_t pid, UniqueFd input, UniqueFd output)
+      : pid_(pid), input_(std::move(input)), output_(std::move(output)) {}
 
   // -1 once reaped.
   pid_t pid_;
-  // A descriptor that becomes readable when the child ends (a pidfd), or none where the system
-  // offers none.
-  UniqueFd process_;
   UniqueFd input_;
   UniqueFd output_;
 };
