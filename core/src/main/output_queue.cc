@@ -2,6 +2,8 @@
 #include "main/output_queue.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace tamrix {
 namespace detail {
@@ -35,6 +37,12 @@ struct OutputQueueShared {
   // the receiver. Both sides store, then load the other's flag, sequentially consistent, so one
   // of them is sure to see the other: no wake-up is lost, and none is spent on a busy receiver.
   std::atomic<bool> receiver_sleeping{false};
+  // The receiver sleeps on these, and only senders that found it asleep take the mutex. Not
+  // atomic<bool>::wait: libstdc++ spins and yields the processor a dozen times before it
+  // sleeps, and the writer, with nothing left to write after each reply, spent that on every
+  // one, in processor time taken from the workers and the helpers they start.
+  std::mutex sleep_mutex;
+  std::condition_variable wake;
 };
 
 }  // namespace detail
@@ -43,7 +51,10 @@ namespace {
 
 void wake_receiver(detail::OutputQueueShared& shared) {
   if (shared.receiver_sleeping.load() && shared.receiver_sleeping.exchange(false)) {
-    shared.receiver_sleeping.notify_one();
+    // Taking the mutex orders the cleared flag before the receiver's check under it: either the
+    // receiver has not checked yet and will not sleep, or it sleeps already and is notified.
+    { const std::lock_guard lock(shared.sleep_mutex); }
+    shared.wake.notify_one();
   }
 }
 
@@ -148,7 +159,8 @@ bool OutputReceiver::receive(std::vector<std::string>& chunks) {
       shared_->receiver_sleeping.store(false);
       continue;
     }
-    shared_->receiver_sleeping.wait(true);
+    std::unique_lock lock(shared_->sleep_mutex);
+    shared_->wake.wait(lock, [&] { return !shared_->receiver_sleeping.load(); });
   }
 }
 
