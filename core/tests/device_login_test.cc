@@ -154,16 +154,22 @@ class TokenScript {
     std::string body;
   };
 
-  // Chooses each answer from the request body and the number of token requests before it.
+  // Chooses each answer from the request body and the number of token requests before it. It
+  // runs outside the script's lock, so it may wait for a later request (which the server takes
+  // on another of its threads) before it answers.
   using Chooser = std::function<ScriptedResponse(const std::string& body, std::size_t index)>;
 
   TokenScript(FakeHttpServer& server, Chooser choose) : state_(std::make_shared<State>()) {
     state_->choose = std::move(choose);
     server.handle(std::string(kTokenPath), [state = state_](const RecordedRequest& request) {
-      std::lock_guard lock(state->mutex);
-      state->seen.push_back({Clock::now(), request.body});
-      state->arrived.notify_all();
-      return state->choose(request.body, state->seen.size() - 1);
+      std::size_t index = 0;
+      {
+        std::lock_guard lock(state->mutex);
+        state->seen.push_back({Clock::now(), request.body});
+        index = state->seen.size() - 1;
+        state->arrived.notify_all();
+      }
+      return state->choose(request.body, index);
     });
   }
 
@@ -375,12 +381,18 @@ TEST_F(DeviceLogin, FailedStartLeavesTheEarlierSignInPending) {
 
 TEST_F(DeviceLogin, WaitWithNothingPendingAnswersAtOnce) {
   Core core(server_.origin());
-  // Once the service is answering, the wait is answered well inside one poll interval.
+  // Once the service is answering, the wait is answered well inside one poll interval. A wait
+  // that sat out an interval would take a second every time; a loaded machine may hold up one
+  // answer that long, so the quickest of a few is what counts.
   core.send(1, "core.hello");
   ASSERT_NE(core.reply(1), "");
-  core.send(2, "account.loginWait");
-  EXPECT_EQ(core.reply(2), error_reply(2, "No sign in in progress"));
-  EXPECT_LT(seconds_between(core.sent_at(2), core.replied_at(2)), 0.9);
+  double quickest = 1e9;
+  for (int id = 2; id < 5; ++id) {
+    core.send(id, "account.loginWait");
+    EXPECT_EQ(core.reply(id), error_reply(id, "No sign in in progress"));
+    quickest = std::min(quickest, seconds_between(core.sent_at(id), core.replied_at(id)));
+  }
+  EXPECT_LT(quickest, 0.9);
   EXPECT_TRUE(server_.requests().empty());
 }
 
@@ -778,13 +790,26 @@ TEST_F(DeviceLoginGranted, StatusFailureAfterStoringKeepsTheToken) {
 
 TEST_F(DeviceLoginGranted, OlderWaitGrantedAfterANewerOneBeganEndsTheNewer) {
   offer("dev-1");
-  // The first code's token comes late, while a newer wait is already polling with its own code.
-  TokenScript tokens(server_, [](const std::string& body, std::size_t) {
+  // The first code's token comes late: its answer is held until the newer wait has polled with
+  // its own code, which shows that the newer wait has begun and put its channel in the slot.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  TokenScript tokens(server_, [gate](const std::string& body, std::size_t) {
     if (body == token_body("dev-1")) {
-      ScriptedResponse granted = answer(200, R"({"access_token":"tok-1"})");
-      granted.delay = 2500ms;
-      return granted;
+      std::unique_lock lock(gate->mutex);
+      // Well inside the client's 15-second limit for the request that waits here.
+      gate->opened.wait_for(lock, 10s, [&] { return gate->open; });
+      return answer(200, R"({"access_token":"tok-1"})");
     }
+    {
+      std::lock_guard lock(gate->mutex);
+      gate->open = true;
+    }
+    gate->opened.notify_all();
     return answer(400, kPending);
   });
   Core core(server_.origin(), vault_.env());
