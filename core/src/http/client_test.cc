@@ -240,6 +240,7 @@ class RefusingPort {
 };
 
 TEST_F(ClientTest, TellsAMissingResponseFromAnUnreadableBody) {
+  constexpr std::chrono::milliseconds kLimit = 2s;
   enum class Expect { kTransportFailure, kBodyFailure };
   const struct {
     const char* name;
@@ -271,7 +272,8 @@ TEST_F(ClientTest, TellsAMissingResponseFromAnUnreadableBody) {
   for (const auto& c : cases) {
     RawServer server([&c](const RawRequest&) { return c.reply; });
     ASSERT_TRUE(server.listening()) << server.error();
-    auto client = make_client(runtime_, quick_settings(700ms));
+    // Long enough that a loaded machine still gets the head of a stalled body in before it.
+    auto client = make_client(runtime_, quick_settings(kLimit));
     const auto began = Clock::now();
     auto future = start(runtime_, *client, get(server.origin() + "/x"));
     const auto outcome = finish(future);
@@ -286,7 +288,7 @@ TEST_F(ClientTest, TellsAMissingResponseFromAnUnreadableBody) {
       EXPECT_FALSE((*outcome)->body.error().empty()) << c.name;
     }
     if (c.reply.then == RawReply::Then::kSilence) {
-      EXPECT_GE(Clock::now() - began, 600ms) << c.name;
+      EXPECT_GE(Clock::now() - began, kLimit - 100ms) << c.name;
     }
   }
 }
