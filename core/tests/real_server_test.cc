@@ -205,9 +205,11 @@ TEST_F(RealAccountServer, DeniedSignInStoresNothing) {
 }
 
 // A code's lifetime runs on the server from the moment it was handed out, and in tamrix-core
-// from the moment the wait began, counted in the whole seconds the server advertises. With 2 s
-// the server gives up first and answers expired_token at the second poll; with 1.9 s, advertised
-// as 1, tamrix-core's own deadline comes first, right after the first poll.
+// from the moment the wait began, counted in the whole seconds the server advertises. With 1 s,
+// one poll interval, the server gives up first and answers expired_token at the first poll,
+// which leaves a second after the wait began and so more than a second after the code was
+// handed out; tamrix-core's own deadline is only looked at in the next cycle. With 1.9 s,
+// advertised as 1, tamrix-core's own deadline comes first, right after the first poll.
 struct ExpiryCase {
   const char* name;
   const char* lifetime;
@@ -235,7 +237,7 @@ TEST_P(RealAccountServerExpiry, UnapprovedCodeRunsOut) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lifetimes, RealAccountServerExpiry,
-    ::testing::Values(ExpiryCase{"server_first", "2s", "2.0", "Sign in denied or expired"},
+    ::testing::Values(ExpiryCase{"server_first", "1s", "1.0", "Sign in denied or expired"},
                       ExpiryCase{"wait_deadline_first", "1.9s", "1.0", "Sign in expired"}),
     [](const ::testing::TestParamInfo<ExpiryCase>& test) { return std::string(test.param.name); });
 
