@@ -151,6 +151,7 @@ Process::Process(Process&& other) noexcept
       stdout_fd_(std::exchange(other.stdout_fd_, -1)),
       stderr_fd_(std::exchange(other.stderr_fd_, -1)),
       stdout_(std::move(other.stdout_)),
+      searched_(std::exchange(other.searched_, 0)),
       stderr_(std::move(other.stderr_)),
       status_(other.status_) {}
 
@@ -238,12 +239,14 @@ bool Process::pump(std::chrono::milliseconds timeout) {
 std::optional<std::string> Process::read_line(std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   for (;;) {
-    const std::size_t end = stdout_.find('\n');
+    const std::size_t end = stdout_.find('\n', searched_);
     if (end != std::string::npos) {
       std::string line = stdout_.substr(0, end);
       stdout_.erase(0, end + 1);
+      searched_ = 0;
       return line;
     }
+    searched_ = stdout_.size();
     if (stdout_fd_ < 0 || Clock::now() >= deadline) {
       return std::nullopt;
     }
@@ -256,6 +259,7 @@ std::string Process::read_rest(std::chrono::milliseconds timeout) {
   while (stdout_fd_ >= 0 && Clock::now() < deadline) {
     pump(std::chrono::milliseconds(remaining_ms(deadline)));
   }
+  searched_ = 0;
   return std::exchange(stdout_, {});
 }
 

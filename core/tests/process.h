@@ -83,6 +83,9 @@ class Process {
   int stdout_fd_ = -1;
   int stderr_fd_ = -1;
   std::string stdout_;
+  // How far from the start stdout_ is known to hold no "\n", so that a long line arriving in
+  // many pieces is searched once rather than from its start at every piece.
+  std::size_t searched_ = 0;
   std::string stderr_;
   std::optional<ExitStatus> status_;
 };
