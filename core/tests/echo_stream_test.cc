@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "process.h"
@@ -65,7 +67,13 @@ TEST(LargeRequest, IsAnsweredBetweenSmallOnesAndItsMemoryReturns) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "100 MB take minutes under ThreadSanitizer, and its shadow memory hides ours";
 #endif
-  Process core = Process::start(kCore);
+  // Once glibc has seen blocks of some megabytes come and go, it raises the size from which it
+  // maps blocks of their own (up to 32 MB), and keeps smaller freed blocks in its heaps; which
+  // of them stay resident depends on which worker freed what. A fixed threshold sends every
+  // large block back to the system when it is freed, so that the resident set shows what the
+  // program itself still holds.
+  Process core =
+      Process::start(kCore, {.env = {{"GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=1048576"}}});
   for (int id = 1; id <= 100; ++id) ASSERT_TRUE(core.write(small_echo(id) + "\n"));
   expect_small_replies(core, 1, 100);
   const std::size_t before = resident_bytes(core.pid());
@@ -100,12 +108,20 @@ TEST(LargeRequest, IsAnsweredBetweenSmallOnesAndItsMemoryReturns) {
   for (int id = 101; id <= 200; ++id) ASSERT_TRUE(core.write(small_echo(id) + "\n"));
   expect_small_replies(core, 101, 200);
   // The line, its rewritten params and its reply each took about 100 MB; once small requests
-  // are answered again, far less than one of them is still held. Sanitizer runtimes hold on to
-  // freed memory (AddressSanitizer's quarantine) or map shadows of it, so there only the replies
-  // are checked.
-  const std::size_t after = resident_bytes(core.pid());
+  // are answered again, far less than one of them is still held. The worker that answered the
+  // line lets go of its buffers just after the reply has left, and the writer of the reply just
+  // after writing it, so the resident set is watched for a while rather than read once.
+  // Sanitizer runtimes hold on to freed memory (AddressSanitizer's quarantine) or map shadows of
+  // it, so there only the replies are checked.
+  std::size_t after = resident_bytes(core.pid());
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  EXPECT_LT(after, before + 40'000'000) << "before " << before << ", after " << after;
+  constexpr std::size_t kHeld = 40'000'000;
+  for (const auto until = std::chrono::steady_clock::now() + 10s;
+       after >= before + kHeld && std::chrono::steady_clock::now() < until;
+       after = resident_bytes(core.pid())) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_LT(after, before + kHeld) << "before " << before << ", after " << after;
 #else
   static_cast<void>(after);
   static_cast<void>(before);
