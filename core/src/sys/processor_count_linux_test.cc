@@ -1,7 +1,6 @@
 // Tests of available_processors on Linux: it follows the affinity mask, not the machine.
-#include <sched.h>
-
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <thread>
 #include <vector>
