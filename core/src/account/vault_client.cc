@@ -22,6 +22,7 @@
 #include "base/wipe.h"
 #include "sys/child_process.h"
 #include "sys/executable_path.h"
+#include "sys/fd_io.h"
 #include "sys/os_error.h"
 
 namespace tamrix::account {
@@ -62,6 +63,17 @@ void append_wiping(std::string& text, const char* bytes, std::size_t size) {
 
 VaultFailure os_failure(int error_number) { return VaultFailure{sys::os_error_text(error_number)}; }
 
+// Writes what the child's input takes at once; the rest, if any, is left for the reactor. The
+// pipe is new and its writing end is ours alone, so it is put in non-blocking mode: a secret
+// that fits in what an empty pipe holds (a token always does) is written on this thread without
+// a trip through the reactor, which would post the completion and wake another worker, and no
+// worker ever waits for a helper that does not read.
+Result<std::size_t, int> write_at_once(sys::ChildProcess& child, std::string_view secret) {
+  const Result<void, int> set = sys::set_non_blocking(child.input().get());
+  if (!set) return 0;  // The reactor sets the mode itself, and reports what goes wrong then.
+  return sys::write_without_waiting(child.input().get(), secret);
+}
+
 // Writes the secret, then closes the child's input. The secret is wiped whatever happens.
 asio::awaitable<Result<void, int>> send_secret(sys::ChildProcess& child,
                                                std::optional<std::string>& secret) {
@@ -70,9 +82,17 @@ asio::awaitable<Result<void, int>> send_secret(sys::ChildProcess& child,
     child.input().reset();
     co_return Result<void, int>();
   }
+  const Result<std::size_t, int> written = write_at_once(child, *secret);
+  if (!written || *written == secret->size()) {
+    wipe(*secret);
+    child.input().reset();
+    if (!written) co_return unexpected(written.error());
+    co_return Result<void, int>();
+  }
   const auto executor = co_await asio::this_coro::executor;
   asio::posix::stream_descriptor input(executor, child.input().release());
-  const auto [error, written] = co_await asio::async_write(input, asio::buffer(*secret), kAsTuple);
+  const auto [error, rest] = co_await asio::async_write(
+      input, asio::buffer(secret->data() + *written, secret->size() - *written), kAsTuple);
   wipe(*secret);
   if (error) co_return unexpected(error.value());
   co_return Result<void, int>();

@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace tamrix::sys {
@@ -44,6 +45,31 @@ bool read_would_not_wait(int fd) {
     ready = ::poll(&entry, 1, 0);
   } while (ready < 0 && errno == EINTR);
   return ready != 0;
+}
+
+Result<std::size_t, int> write_without_waiting(int fd, std::string_view bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (put >= 0) {
+      written += static_cast<std::size_t>(put);
+      continue;
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    if (would_block(errno)) {
+      break;
+    }
+    return unexpected(errno);
+  }
+  return written;
+}
+
+Result<void, int> set_non_blocking(int fd) {
+  int on = 1;
+  if (::ioctl(fd, FIONBIO, &on) != 0) return unexpected(errno);
+  return {};
 }
 
 Result<void, int> write_all(int fd, std::string_view bytes) {

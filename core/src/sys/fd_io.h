@@ -18,6 +18,16 @@ Result<std::size_t, int> read_some(int fd, char* buffer, std::size_t size);
 // than wait. Regular files are always ready.
 bool read_would_not_wait(int fd);
 
+// Writes as much of `bytes` as `fd`, which must be in non-blocking mode, takes without waiting,
+// across partial writes and interruptions; returns how much that was. Failures other than a full
+// descriptor are the errno value.
+Result<std::size_t, int> write_without_waiting(int fd, std::string_view bytes);
+
+// Puts `fd` in non-blocking mode. The mode belongs to the open file, and so to every process
+// that shares it: meant for descriptors of our own, such as a pipe's end made for a child.
+// Failures are the errno value.
+Result<void, int> set_non_blocking(int fd);
+
 // Writes all of `bytes`, across partial writes, interruptions and non-blocking descriptors.
 // Failures are the errno value; how much was written before a failure is not reported.
 Result<void, int> write_all(int fd, std::string_view bytes);
