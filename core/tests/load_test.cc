@@ -29,7 +29,7 @@ using fakes::ScriptedResponse;
 using Clock = std::chrono::steady_clock;
 
 const std::string kCore = TAMRIX_CORE_PATH;
-// The sanitizer builds run a quarter of the stream (TAMRIX_LOAD_DIVISOR), in the same proportions.
+// The sanitizer builds run a part of the stream (TAMRIX_LOAD_DIVISOR), in the same proportions.
 constexpr int kRequests = 200000 / TAMRIX_LOAD_DIVISOR;
 constexpr int kStatusRequests = 2000 / TAMRIX_LOAD_DIVISOR;
 constexpr int kSignInStorms = 300 / TAMRIX_LOAD_DIVISOR;
