@@ -82,12 +82,25 @@ long peak_rss_kib(pid_t pid) {
 
 // The stream and what each of its requests may be answered with.
 struct Load {
-  std::string input;
+  // The stream in pieces of about kPieceLines lines, and how many lines of each are answered
+  // on the spot (echoes, unknown methods, undecodable lines).
+  std::vector<std::string> pieces;
+  std::vector<std::size_t> prompt;
   std::map<int, std::set<std::string>> answers;
+  // The ids answered on the spot.
+  std::set<int> prompt_ids;
   std::size_t undecodable = 0;
   int status = 0;
   int storms = 0;
 };
+
+// The service answers a stream in the order it reads it, on one queue of work with the HTTP
+// exchanges of the requests in it: a whole stream written at once would leave the exchanges of
+// its first sessions and sign-ins waiting behind all the rest, on a slow machine past the fake's
+// wait for a request (5 s) or the client's 15-second limit. So the stream goes in pieces, each
+// once the service has answered what it could answer at once of the pieces before; the slow
+// requests of many pieces are in flight together all the same.
+constexpr std::size_t kPieceLines = 1000;
 
 // Spreads the status requests and the sign-in storms evenly through the stream by id, and fills the
 // rest with a repeating pattern of echoes, sleeps of 0 to 50 ms, unknown methods and
@@ -102,9 +115,20 @@ Load make_load(const std::string& origin) {
   int id = 0;
   int next_status = status_every / 2;
   int next_storm = 0;
-  auto add = [&](const std::string& line, std::set<std::string> answers) {
-    load.input += line;
-    load.input += '\n';
+  std::size_t lines = 0;
+  // Appends a line to the stream, starting a new piece where one is full.
+  auto put = [&](std::string_view line, bool prompt) {
+    if (lines++ % kPieceLines == 0) {
+      load.pieces.emplace_back();
+      load.prompt.push_back(0);
+    }
+    load.pieces.back() += line;
+    load.pieces.back() += '\n';
+    if (prompt) ++load.prompt.back();
+  };
+  auto add = [&](const std::string& line, std::set<std::string> answers, bool prompt = false) {
+    put(line, prompt);
+    if (prompt) load.prompt_ids.insert(id);
     load.answers.emplace(id, std::move(answers));
     ++id;
   };
@@ -130,24 +154,23 @@ Load make_load(const std::string& origin) {
     } else if (slot % 10 == 2) {
       const std::string method = "core.nope" + std::to_string(slot % 7);
       add(R"({"id":)" + n + R"(,"method":")" + method + "\"}",
-          {error(id, -32601, "Unknown method " + method)});
+          {error(id, -32601, "Unknown method " + method)}, true);
     } else if (slot % 10 == 3) {
-      load.input += kUndecodable[static_cast<std::size_t>(slot / 10) % std::size(kUndecodable)];
-      load.input += '\n';
+      put(kUndecodable[static_cast<std::size_t>(slot / 10) % std::size(kUndecodable)], true);
       ++load.undecodable;
     } else {
       add(R"({"id":)" + n + R"(,"method":"core.echo","params":{"s":"load","i":)" + n + "}}",
-          {result(id, R"({"i":)" + n + R"(,"s":"load"})")});
+          {result(id, R"({"i":)" + n + R"(,"s":"load"})")}, true);
     }
   }
   return load;
 }
 
 TEST(Load, EveryRequestIsAnsweredOnceAndRightly) {
-  // The whole stream is read within a second or two, so every status request and sign-in start
-  // may be in flight at once, each on a connection of its own. The fake holds a thread for each
-  // open connection for its keep-alive time, so it gets one for each of them; with fewer, the
-  // rest would wait for a thread and run past the 15-second limit.
+  // Many status requests and sign-ins are in flight at once, each on a connection of its own.
+  // The fake holds a thread for each open connection for its keep-alive time, so it gets one
+  // for each of them; with fewer, the rest would wait for a thread and run past the 15-second
+  // limit.
   FakeHttpServer server(static_cast<std::size_t>(kStatusRequests + kSignInStorms + 64));
   ASSERT_TRUE(server.listening()) << server.error();
   server.respond("/api/auth/get-session", {.status = 200, .body = kSession});
@@ -169,28 +192,45 @@ TEST(Load, EveryRequestIsAnsweredOnceAndRightly) {
   options.env["TAMRIX_CODE_HOME"] = "/nonexistent/tamrix-load-home";
   const auto began = Clock::now();
   Process core = Process::start(kCore, options);
-  ASSERT_TRUE(core.write(load.input, 120s));
 
   std::map<int, int> seen;
   std::size_t undecodable = 0;
   std::size_t wrong = 0;
+  std::size_t read = 0;
+  std::size_t prompt_read = 0;
   const std::size_t expected_lines = load.answers.size() + load.undecodable;
-  for (std::size_t i = 0; i < expected_lines; ++i) {
+  // Reads and checks the next reply; false when none came.
+  auto take_reply = [&]() {
     const std::optional<std::string> line = core.read_line(30s);
-    ASSERT_TRUE(line.has_value()) << i << " of " << expected_lines << " replies";
+    if (!line.has_value()) return false;
+    ++read;
     const std::optional<int> id = id_of(*line);
     if (!id) {
       EXPECT_TRUE(line->starts_with(R"({"error":{"code":-32700,"message":")") &&
                   line->ends_with(R"("},"id":null,"jsonrpc":"2.0"})"))
           << *line;
       ++undecodable;
-      continue;
+      ++prompt_read;
+      return true;
     }
     const auto answers = load.answers.find(*id);
     if (answers == load.answers.end() || !answers->second.contains(*line)) {
       if (++wrong <= 10) ADD_FAILURE() << "unexpected reply: " << line->substr(0, 300);
     }
+    if (load.prompt_ids.contains(*id)) ++prompt_read;
     ++seen[*id];
+    return true;
+  };
+  std::size_t prompt_sent = 0;
+  for (std::size_t piece = 0; piece < load.pieces.size(); ++piece) {
+    while (prompt_read < prompt_sent) {
+      ASSERT_TRUE(take_reply()) << read << " of " << expected_lines << " replies";
+    }
+    ASSERT_TRUE(core.write(load.pieces[piece], 60s));
+    prompt_sent += load.prompt[piece];
+  }
+  while (read < expected_lines) {
+    ASSERT_TRUE(take_reply()) << read << " of " << expected_lines << " replies";
   }
   const auto wall = Clock::now() - began;
   const long peak = peak_rss_kib(core.pid());
