@@ -80,8 +80,14 @@ TEST(LargeRequest, IsAnsweredBetweenSmallOnesAndItsMemoryReturns) {
 
   // About 100 MB of params whose members come in reverse order at two levels, with one member
   // repeated, so that the rewriting reorders them and keeps the last of the repeated one. The
-  // names have one width, so that their byte order is their numeric order.
+  // names have one width, so that their byte order is their numeric order. AddressSanitizer
+  // checks only the replies (see below), and took up to two minutes for 100 MB on two loaded
+  // cores, near the test's time limit; there a quarter of it still takes many reads and batches.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kMembers = 500'000;
+#else
   constexpr int kMembers = 2'000'000;
+#endif
   constexpr std::size_t kMemberBytes = 52;
   std::string line = R"({"id":"big","method":"core.echo","params":{"z":0,)";
   line.reserve(kMembers * kMemberBytes + 100);
@@ -97,7 +103,7 @@ TEST(LargeRequest, IsAnsweredBetweenSmallOnesAndItsMemoryReturns) {
     expected += R"(:{"x":-1,"y":"0123456789012345678901234567"},)";
   }
   expected += "\"z\":1}}";
-  ASSERT_GT(line.size(), std::size_t{100'000'000});
+  ASSERT_GT(line.size(), kMembers * std::size_t{50});
 
   ASSERT_TRUE(core.write(line, 120s));
   std::string().swap(line);

@@ -293,8 +293,16 @@ long peak_rss_kib(pid_t pid) {
   return 0;
 }
 
+// A line far longer than any buffer of the service. Under ThreadSanitizer a quarter of it: there
+// 100 MiB took up to a minute and a half on two loaded cores, near the test's time limit.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::size_t kHugeLineBytes = 25u << 20;
+#else
+constexpr std::size_t kHugeLineBytes = 100u << 20;
+#endif
+
 TEST(InputFaults, HundredMegabyteLineIsAnswered) {
-  const std::string text(100u << 20, 'x');
+  const std::string text(kHugeLineBytes, 'x');
   const std::string input = request("1", "core.echo", "\"" + text + "\"") + echoes();
   const RunResult run_result = run(kCore, input, {}, 120s);
   EXPECT_TRUE(run_result.status.is(0)) << run_result.status.describe();
