@@ -1,5 +1,9 @@
 // End-to-end tests of device sign-in: tamrix-core against a scripted account server on 127.0.0.1.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -345,14 +349,37 @@ TEST_P(DeviceLoginStart, AnswersTheDeviceCodeAnswer) {
 INSTANTIATE_TEST_SUITE_P(Answers, DeviceLoginStart, ::testing::ValuesIn(kStartCases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
-TEST(DeviceLoginUnreachable, StartWithoutAServerAsksToCheckTheConnection) {
-  std::string origin;
-  {
-    FakeHttpServer gone;
-    ASSERT_TRUE(gone.listening()) << gone.error();
-    origin = gone.origin();
+// A port on 127.0.0.1 that refuses connections for as long as the object lives: the socket is
+// bound, so that no server of a test running beside this one gets the port, but never listens.
+class RefusingPort {
+ public:
+  RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    auto* generic = reinterpret_cast<sockaddr*>(&address);
+    if (fd_ >= 0 && ::bind(fd_, generic, size) == 0 && ::getsockname(fd_, generic, &size) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
   }
-  Core core(origin);
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  ~RefusingPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+TEST(DeviceLoginUnreachable, StartWithoutAServerAsksToCheckTheConnection) {
+  RefusingPort refusing;
+  ASSERT_NE(refusing.port(), 0);
+  Core core(refusing.origin());
   core.send(1, "account.loginStart");
   EXPECT_EQ(core.reply(1),
             error_reply(1, "Could not reach Tamrix. Check your connection and try again."));
