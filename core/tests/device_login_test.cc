@@ -1,9 +1,5 @@
 // End-to-end tests of device sign-in: tamrix-core against a scripted account server on 127.0.0.1.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +17,7 @@
 
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_vault.h"
+#include "fakes/refusing_port.h"
 #include "process.h"
 
 namespace tamrix::testing {
@@ -29,6 +26,7 @@ namespace {
 using fakes::FakeHttpServer;
 using fakes::FakeVault;
 using fakes::RecordedRequest;
+using fakes::RefusingPort;
 using fakes::ScriptedResponse;
 using fakes::VaultScript;
 using Clock = std::chrono::steady_clock;
@@ -348,33 +346,6 @@ TEST_P(DeviceLoginStart, AnswersTheDeviceCodeAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, DeviceLoginStart, ::testing::ValuesIn(kStartCases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
-
-// A port on 127.0.0.1 that refuses connections for as long as the object lives: the socket is
-// bound, so that no server of a test running beside this one gets the port, but never listens.
-class RefusingPort {
- public:
-  RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    auto* generic = reinterpret_cast<sockaddr*>(&address);
-    if (fd_ >= 0 && ::bind(fd_, generic, size) == 0 && ::getsockname(fd_, generic, &size) == 0) {
-      port_ = ntohs(address.sin_port);
-    }
-  }
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-  ~RefusingPort() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  int port() const { return port_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
 
 TEST(DeviceLoginUnreachable, StartWithoutAServerAsksToCheckTheConnection) {
   RefusingPort refusing;

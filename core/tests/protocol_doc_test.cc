@@ -1,11 +1,7 @@
 // Keeps the protocol reference honest: every method that dispatch routes is described in
 // docs/protocol.md and docs/tamrix-core.openrpc.json, and every example of the OpenRPC document
 // (and the transcripts of the reference) replays byte for byte against the built program.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +22,7 @@
 
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_vault.h"
+#include "fakes/refusing_port.h"
 #include "json/parser.h"
 #include "json/value.h"
 #include "json/writer.h"
@@ -211,33 +208,6 @@ TEST(ProtocolDoc, ErrorsAgreeBetweenExamplesDeclarationsAndReference) {
   }
 }
 
-// A port on 127.0.0.1 that refuses connections: bound, so nobody else gets it, but not listening.
-class RefusingPort {
- public:
-  RefusingPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    auto* generic = reinterpret_cast<sockaddr*>(&address);
-    if (fd_ < 0 || ::bind(fd_, generic, length) != 0 || ::getsockname(fd_, generic, &length) != 0) {
-      ADD_FAILURE() << "could not reserve a port";
-    }
-    port_ = ntohs(address.sin_port);
-  }
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-  ~RefusingPort() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
 // The account server and the credential store as an example's fixture states them, and the
 // environment that points tamrix-core at them.
 class Fakes {
@@ -253,6 +223,10 @@ class Fakes {
 
     const json::Value* server = member(fixture, "server");
     if (server != nullptr && server->is_string() && server->as_string() == "unreachable") {
+      if (refusing_.port() == 0) {
+        ADD_FAILURE() << "could not reserve a port";
+        return false;
+      }
       origin_ = refusing_.origin();
     } else {
       server_ = std::make_unique<fakes::FakeHttpServer>();
@@ -346,7 +320,7 @@ class Fakes {
   }
 
   TempDir home_;
-  RefusingPort refusing_;
+  fakes::RefusingPort refusing_;
   std::unique_ptr<fakes::FakeHttpServer> server_;
   std::unique_ptr<fakes::FakeVault> vault_;
   std::string origin_;

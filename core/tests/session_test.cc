@@ -1,10 +1,6 @@
 // End-to-end tests of account.status and account.logout: tamrix-core against a fake account
 // server on 127.0.0.1 and the fake vault helper, compared by whole reply lines.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +11,7 @@
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_vault.h"
 #include "fakes/raw_server.h"
+#include "fakes/refusing_port.h"
 #include "process.h"
 
 namespace tamrix::testing {
@@ -25,6 +22,7 @@ using fakes::FakeVault;
 using fakes::RawReply;
 using fakes::RawRequest;
 using fakes::RawServer;
+using fakes::RefusingPort;
 using fakes::ScriptedResponse;
 using fakes::VaultCall;
 
@@ -84,33 +82,6 @@ std::vector<std::string> verbs_of(const FakeVault& vault, const std::string& ori
   }
   return verbs;
 }
-
-// A port on 127.0.0.1 that refuses connections for as long as the object lives: the socket is
-// bound, so no one else gets the port, but never listens.
-class RefusingPort {
- public:
-  RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    auto* generic = reinterpret_cast<sockaddr*>(&address);
-    if (fd_ >= 0 && ::bind(fd_, generic, size) == 0 && ::getsockname(fd_, generic, &size) == 0) {
-      port_ = ntohs(address.sin_port);
-    }
-  }
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-  ~RefusingPort() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  int port() const { return port_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
 
 ScriptedResponse answer(int status, std::string body, std::string content_type = "application/json",
                         std::vector<fakes::Field> headers = {}) {
