@@ -20,16 +20,7 @@ const std::string kCore = TAMRIX_CORE_PATH;
 
 // The resident memory of `pid` in bytes, from /proc.
 std::size_t resident_bytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string word;
-  while (status >> word) {
-    if (word == "VmRSS:") {
-      std::size_t kb = 0;
-      status >> kb;
-      return kb * 1024;
-    }
-  }
-  return 0;
+  return static_cast<std::size_t>(status_kib(pid, "VmRSS")) * 1024;
 }
 
 std::string small_echo(int id) {

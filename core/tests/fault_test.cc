@@ -283,16 +283,6 @@ TEST(HelperFaults, HelperThatDoesNotReadTheTokenFailsTheSignIn) {
   EXPECT_EQ(vault.stored(), "old");
 }
 
-// The peak resident set of a process, from /proc/PID/status, in kibibytes; 0 when unreadable.
-long peak_rss_kib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return 0;
-}
-
 // A line far longer than any buffer of the service. Under ThreadSanitizer a quarter of it: there
 // 100 MiB took up to a minute and a half on two loaded cores, near the test's time limit.
 #if defined(__SANITIZE_THREAD__)
@@ -317,7 +307,7 @@ long peak_after_two_echoes(const std::string& input) {
   EXPECT_TRUE(core.write(input, 60s));
   EXPECT_EQ(core.read_line(30s), result("1", "1"));
   EXPECT_EQ(core.read_line(30s), result("2", "2"));
-  const long peak = peak_rss_kib(core.pid());
+  const long peak = status_kib(core.pid(), "VmHWM");
   core.close_stdin();
   EXPECT_EQ(core.read_rest(), "");
   EXPECT_TRUE(core.wait().is(0));

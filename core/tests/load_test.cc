@@ -71,15 +71,6 @@ std::optional<int> id_of(const std::string& line) {
   return std::stoi(line.substr(at, end - at));
 }
 
-long peak_rss_kib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return 0;
-}
-
 // The stream and what each of its requests may be answered with.
 struct Load {
   // The stream in pieces of about kPieceLines lines, and how many lines of each are answered
@@ -233,7 +224,7 @@ TEST(Load, EveryRequestIsAnsweredOnceAndRightly) {
     ASSERT_TRUE(take_reply()) << read << " of " << expected_lines << " replies";
   }
   const auto wall = Clock::now() - began;
-  const long peak = peak_rss_kib(core.pid());
+  const long peak = status_kib(core.pid(), "VmHWM");
   core.close_stdin();
   EXPECT_EQ(core.read_rest(30s), "");
   EXPECT_TRUE(core.wait().is(0));

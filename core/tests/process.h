@@ -105,4 +105,8 @@ RunResult run(const std::string& program, std::string_view input,
 // `text` cut at "\n"; a last piece without "\n" is kept as a line too.
 std::vector<std::string> lines_of(std::string_view text);
 
+// A memory figure of process `pid` from /proc/PID/status ("VmRSS", "VmHWM"...), in kibibytes;
+// 0 when unreadable.
+long status_kib(pid_t pid, std::string_view field);
+
 }  // namespace tamrix::testing
