@@ -453,7 +453,9 @@ TEST(AccountServerSlowBody, AnswersDecidedByTheStatusComeWithoutWaitingForTheBod
 TEST(AccountServerEndlessBody, EightAtOnceAnswerPromptlyInBoundedMemory) {
   constexpr int kCalls = 8;
   const std::string chunk = "1000\r\n" + std::string(4096, 'e') + "\r\n";
+  std::atomic<int> seen{0};
   RawServer server([&](const RawRequest&) {
+    if (seen++ == 0) return RawReply::respond(401, "");
     return RawReply::send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
         .then_endless(chunk);
   });
@@ -461,9 +463,9 @@ TEST(AccountServerEndlessBody, EightAtOnceAnswerPromptlyInBoundedMemory) {
   FakeVault vault;
   vault.store("tok");
   Service service(server.origin(), vault);
-  // Idle: started, and answered a request that sends nothing.
-  service.send("core.hello");
-  ASSERT_NE(service.reply(), "");
+  // Idle: started, with libcurl loaded by one short exchange (in the sanitizer builds that alone
+  // takes more than the bound).
+  ASSERT_EQ(service.call("account.status"), result_line(kExpired));
   const long idle_kib = status_kib(service.pid(), "VmHWM");
   ASSERT_GT(idle_kib, 0);
 
