@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -17,6 +18,7 @@
 
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_vault.h"
+#include "fakes/raw_server.h"
 #include "fakes/refusing_port.h"
 #include "process.h"
 
@@ -25,6 +27,9 @@ namespace {
 
 using fakes::FakeHttpServer;
 using fakes::FakeVault;
+using fakes::RawReply;
+using fakes::RawRequest;
+using fakes::RawServer;
 using fakes::RecordedRequest;
 using fakes::RefusingPort;
 using fakes::ScriptedResponse;
@@ -598,6 +603,42 @@ TEST(DeviceLoginNetworkDown, WaitPollsOnUntilItExpires) {
   const double waited = seconds_between(core.sent_at(2), core.replied_at(2));
   EXPECT_GE(waited, 2.95);
   EXPECT_LT(waited, 10.0);
+}
+
+// A token request lost on the kept connection, read whole and then reset or closed unanswered:
+// that poll is skipped, not sent again at once, and the next comes an interval later.
+TEST(DeviceLoginLostPoll, IsNotSentAgainBeforeTheNextInterval) {
+  for (const RawReply::Then then : {RawReply::Then::kReset, RawReply::Then::kClose}) {
+    SCOPED_TRACE(then == RawReply::Then::kReset ? "reset" : "closed");
+    std::atomic<int> port{0};
+    std::mutex mutex;
+    std::vector<Clock::time_point> polls;
+    RawServer server([&](const RawRequest& request) {
+      if (request.request_line.starts_with("POST /api/auth/device/code ")) {
+        return RawReply::respond(
+            200, device_answer("http://127.0.0.1:" + std::to_string(port.load()), "dev-1"));
+      }
+      std::lock_guard lock(mutex);
+      polls.push_back(Clock::now());
+      if (polls.size() == 1) return RawReply::send("", then);
+      return RawReply::respond(400, kDenied);
+    });
+    ASSERT_TRUE(server.listening()) << server.error();
+    port = server.port();
+    Core core(server.origin());
+    core.send(1, "account.loginStart");
+    ASSERT_EQ(core.reply(1), started_reply(1, server.origin()));
+    core.send(2, "account.loginWait");
+    EXPECT_EQ(core.reply(2), error_reply(2, "Sign in denied or expired"));
+
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(polls.size(), 2u);
+    // The interval of 0 is polled at the floor of one second.
+    EXPECT_GE(seconds_between(polls[0], polls[1]), 0.9);
+    const std::vector<RawRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].connection, 0u);
+  }
 }
 
 // Values far beyond any real lifetime or interval are held at the clock's range: the wait neither

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstddef>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -118,10 +119,10 @@ std::string with_status(const std::string& head, const std::string& body) {
          body;
 }
 
-// A session whose answer is 50 MB long: the unread member is padding.
-std::string huge_session() {
+// A session padded with `padding` bytes in a member that is not read, before the user.
+std::string padded_session(std::size_t padding) {
   std::string body = R"({"padding":")";
-  body.append(50u << 20, 'p');
+  body.append(padding, 'p');
   body += R"(",)" + kSessionBody.substr(1);
   return body;
 }
@@ -145,7 +146,10 @@ TEST(AccountServerFaults, StatusAnswersAndNothingElseIsTouched) {
        RawReply::send("HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n" + half,
                       RawReply::Then::kReset),
        kExpired},
-      {"50 MB body", RawReply::send(with_status("200 OK", huge_session())), kSignedIn},
+      {"200 KiB body", RawReply::send(with_status("200 OK", padded_session(200u << 10))),
+       kSignedIn},
+      // Far past the client's body limit: the user after the padding is never reached.
+      {"50 MB body", RawReply::send(with_status("200 OK", padded_session(50u << 20))), kExpired},
       {"chunk size not hexadecimal",
        RawReply::send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n" + kSessionBody +
                           "\r\n0\r\n\r\n",
@@ -255,8 +259,9 @@ TEST(HelperFaults, HelperThatDoesNotReadTheTokenFailsTheSignIn) {
                 server.origin() + R"(/device","verification_uri_complete":")" + server.origin() +
                 R"(/device?user_code=ABCD-EFGH","expires_in":900,"interval":0})"};
   });
-  // A token long enough that writing it cannot finish before the helper has closed its input.
-  const std::string token(1u << 20, 'k');
+  // A token long enough that writing it cannot finish before the helper has closed its input (a
+  // pipe holds 64 KiB), in an answer within the client's body limit.
+  const std::string token(200u << 10, 'k');
   server.respond("/api/auth/device/token",
                  {.status = 200, .body = R"({"access_token":")" + token + "\"}"});
   server.respond("/api/auth/get-session", {.status = 200, .body = kSessionBody});

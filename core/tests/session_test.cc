@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +27,7 @@ using fakes::RawServer;
 using fakes::RefusingPort;
 using fakes::ScriptedResponse;
 using fakes::VaultCall;
+using Clock = std::chrono::steady_clock;
 
 const std::string kCore = TAMRIX_CORE_PATH;
 const std::string kHome = "/nonexistent/tamrix-session-home";
@@ -324,6 +327,161 @@ TEST(AccountSession, TokenWithAControlCharacterIsNeverSent) {
     EXPECT_EQ(vault.stored(), token);
     EXPECT_EQ(verbs_of(vault, server.origin()), (std::vector<std::string>{"get", "get"}));
   }
+}
+
+// A running tamrix-core with a stored token, asked one request at a time.
+class Service {
+ public:
+  Service(const std::string& origin, const FakeVault& vault) {
+    ProcessOptions options;
+    options.env = vault.env();
+    options.env["TAMRIX_ACCOUNT_URL"] = origin;
+    options.env["TAMRIX_CODE_HOME"] = kHome;
+    process_.emplace(Process::start(kCore, options));
+  }
+  ~Service() {
+    process_->close_stdin();
+    const ExitStatus status = process_->wait(40s);
+    EXPECT_TRUE(status.is(0)) << status.describe();
+    EXPECT_EQ(process_->stderr_text(), "");
+  }
+
+  // Sends request 1 of `method` and waits for its reply line; "" when none came.
+  std::string call(const std::string& method) {
+    send(method);
+    return reply();
+  }
+  void send(const std::string& method, int id = 1) {
+    EXPECT_TRUE(
+        process_->write(R"({"id":)" + std::to_string(id) + R"(,"method":")" + method + "\"}\n"));
+  }
+  std::string reply() { return process_->read_line(40s).value_or(""); }
+  pid_t pid() const { return process_->pid(); }
+
+ private:
+  std::optional<Process> process_;
+};
+
+// The answer that warms the kept connection: a session of a signed-in user.
+RawReply warm_session() { return RawReply::respond(200, kValidSession); }
+
+TEST(AccountServerLost, ARequestLostOnTheKeptConnectionIsSentOnceAndAnswered) {
+  const std::string unreachable =
+      error_line("Could not reach Tamrix. Check your connection and try again.");
+  const struct {
+    const char* method;
+    std::string reply;
+  } calls[] = {
+      {"account.status", result_line(kOffline)},
+      {"account.logout", error_line(kNotRevoked)},
+      {"account.loginStart", unreachable},
+  };
+  for (const RawReply::Then then : {RawReply::Then::kReset, RawReply::Then::kClose}) {
+    for (const auto& c : calls) {
+      SCOPED_TRACE(std::string(c.method) +
+                   (then == RawReply::Then::kReset ? ", reset" : ", closed"));
+      // The first request is answered; every later one is read whole and then lost.
+      std::atomic<int> seen{0};
+      RawServer server([&](const RawRequest&) {
+        if (seen++ == 0) return warm_session();
+        return RawReply::send("", then);
+      });
+      ASSERT_TRUE(server.listening()) << server.error();
+      FakeVault vault;
+      vault.store("tok");
+      {
+        Service service(server.origin(), vault);
+        EXPECT_EQ(service.call("account.status"), result_line(kValidResult));
+        EXPECT_EQ(service.call(c.method), c.reply);
+      }
+      // One request per call, the second on the kept connection.
+      const std::vector<RawRequest> requests = server.requests();
+      EXPECT_EQ(requests.size(), 2u);
+      if (requests.size() >= 2) {
+        EXPECT_EQ(requests[1].connection, 0u);
+      }
+      EXPECT_EQ(vault.stored(), "tok");
+    }
+  }
+}
+
+// A head that arrives at once, then a 40-byte body of one byte every half second (20 s).
+RawReply head_then_dribble(int status) {
+  const std::string head =
+      "HTTP/1.1 " + std::to_string(status) + " Status\r\nContent-Length: 40\r\n\r\n";
+  return RawReply::send(head + std::string(40, 'x')).trickled_after(head.size(), 500ms);
+}
+
+TEST(AccountServerSlowBody, AnswersDecidedByTheStatusComeWithoutWaitingForTheBody) {
+  const struct {
+    const char* name;
+    const char* method;
+    int status;
+    std::string reply;
+  } cases[] = {
+      {"status 401", "account.status", 401, result_line(kExpired)},
+      {"logout 401", "account.logout", 401, result_line(kSignedOut)},
+      {"logout 200", "account.logout", 200, result_line(kSignedOut)},
+      {"loginStart 500", "account.loginStart", 500, error_line("Could not start sign in")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> seen{0};
+    std::atomic<Clock::rep> head_sent{0};
+    RawServer server([&](const RawRequest&) {
+      if (seen++ > 0) return RawReply::respond(401, "");
+      head_sent = Clock::now().time_since_epoch().count();
+      return head_then_dribble(c.status);
+    });
+    ASSERT_TRUE(server.listening()) << server.error();
+    FakeVault vault;
+    vault.store("tok");
+    Service service(server.origin(), vault);
+    EXPECT_EQ(service.call(c.method), c.reply);
+    const auto answered = Clock::now().time_since_epoch().count();
+    EXPECT_LT(Clock::duration(answered - head_sent.load()), 3s);
+
+    // That connection still owes the rest of a body, so the next request takes a new one.
+    vault.store("tok");
+    EXPECT_EQ(service.call("account.status"), result_line(kExpired));
+    const std::vector<RawRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].connection, 1u);
+  }
+}
+
+TEST(AccountServerEndlessBody, EightAtOnceAnswerPromptlyInBoundedMemory) {
+  constexpr int kCalls = 8;
+  const std::string chunk = "1000\r\n" + std::string(4096, 'e') + "\r\n";
+  std::atomic<int> seen{0};
+  RawServer server([&](const RawRequest&) {
+    if (seen++ == 0) return RawReply::respond(401, "");
+    return RawReply::send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
+        .then_endless(chunk);
+  });
+  ASSERT_TRUE(server.listening()) << server.error();
+  FakeVault vault;
+  vault.store("tok");
+  Service service(server.origin(), vault);
+  // Idle: started, with libcurl loaded by one short exchange (in the sanitizer builds that alone
+  // takes more than the bound).
+  ASSERT_EQ(service.call("account.status"), result_line(kExpired));
+  const long idle_kib = status_kib(service.pid(), "VmHWM");
+  ASSERT_GT(idle_kib, 0);
+
+  const auto began = Clock::now();
+  for (int id = 1; id <= kCalls; ++id) service.send("account.status", id);
+  std::vector<std::string> replies;
+  for (int i = 0; i < kCalls; ++i) replies.push_back(service.reply());
+  // Well before the 15 s limit: each exchange ends when its body passes the limit.
+  EXPECT_LT(Clock::now() - began, 10s);
+  for (int id = 1; id <= kCalls; ++id) {
+    const std::string line = R"({"id":)" + std::to_string(id) +
+                             R"(,"jsonrpc":"2.0","result":{"expired":true,"signedIn":false}})";
+    EXPECT_EQ(std::count(replies.begin(), replies.end(), line), 1) << line;
+  }
+  const long peak_kib = status_kib(service.pid(), "VmHWM");
+  EXPECT_LT(peak_kib - idle_kib, 16 * 1024) << "idle " << idle_kib << " KiB, peak " << peak_kib;
 }
 
 }  // namespace

@@ -48,10 +48,14 @@ http::Request post_json(const std::string& origin, std::string_view path,
   return request;
 }
 
+// A device code answer other than 2xx fails the start whatever its body says. Every token
+// answer is read in full: an error answer names its reason in the body.
 http::Request code_request(const std::string& origin) {
   json::Object body;
   body.insert_or_assign("client_id", kClientId);
-  return post_json(origin, kCodePath, body);
+  http::Request request = post_json(origin, kCodePath, body);
+  request.needs_body = &is_success;
+  return request;
 }
 
 http::Request token_request(const std::string& origin, const std::string& device_code) {

@@ -41,6 +41,13 @@ asio::awaitable<ServerAnswer> exchange(http::Client& client, http::Request reque
   co_return answer;
 }
 
+// A 401 means the session has expired whatever the body says; only another status is decided
+// by reading the session from the body.
+bool session_needs_body(long status) { return status != 401; }
+
+// Whether the server let the token go is decided by the status alone.
+bool sign_out_needs_body(long) { return false; }
+
 }  // namespace
 
 http::Request session_request(std::string_view origin, std::string_view token) {
@@ -48,6 +55,7 @@ http::Request session_request(std::string_view origin, std::string_view token) {
   request.method = "GET";
   request.url.append(origin).append(kSessionPath);
   add_bearer(request, token);
+  request.needs_body = &session_needs_body;
   return request;
 }
 
@@ -61,6 +69,7 @@ http::Request sign_out_request(std::string_view origin, std::string_view token) 
   request.headers.push_back(http::Header{"origin", std::string(origin)});
   add_bearer(request, token);
   request.body = "{}";
+  request.needs_body = &sign_out_needs_body;
   return request;
 }
 

@@ -15,10 +15,11 @@ namespace tamrix::account {
 
 // GET origin + "/api/auth/get-session" with `authorization: Bearer TOKEN`, the token exactly as
 // stored. The token's bytes end up in the header value and nowhere else; the caller wipes it.
+// The body of a 401 is not read.
 http::Request session_request(std::string_view origin, std::string_view token);
 
 // POST origin + "/api/auth/sign-out" with `authorization: Bearer TOKEN`, `origin: ORIGIN`,
-// `content-type: application/json` and the body "{}".
+// `content-type: application/json` and the body "{}". No answer's body is read.
 http::Request sign_out_request(std::string_view origin, std::string_view token);
 
 // False when the token holds a control character (any byte below 0x20, tab included, or 0x7F):

@@ -4,7 +4,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <algorithm>
 #include <array>
 #include <asio/buffer.hpp>
 #include <asio/error.hpp>
@@ -47,18 +46,6 @@ std::string helper_program() {
   const auto executable = sys::executable_path();
   if (!executable || !executable->has_parent_path()) return {};
   return (executable->parent_path() / kHelperName).string();
-}
-
-// Appends without letting a reallocation drop a copy of the bytes read so far unwiped.
-void append_wiping(std::string& text, const char* bytes, std::size_t size) {
-  if (text.size() + size > text.capacity()) {
-    std::string larger;
-    larger.reserve(std::max(text.capacity() * 2, text.size() + size));
-    larger.append(text);
-    wipe(text);
-    text = std::move(larger);
-  }
-  text.append(bytes, size);
 }
 
 VaultFailure os_failure(int error_number) { return VaultFailure{sys::os_error_text(error_number)}; }

@@ -30,7 +30,16 @@ class Transfer;
 // Every request: the settings' user-agent, `accept: */*`, no accept-encoding and no
 // decompression, no cookies, HTTP/1.1 only, redirects handed back unchanged, the proxy of the
 // URL's scheme from the settings, and server certificates verified against the system's trust
-// store.
+// store. A body is held up to the settings' body limit; libcurl itself refuses a head past 300 KiB
+// (a transport failure).
+//
+// Every request is sent once. When a kept connection breaks after the request went out and
+// before any byte of the response, libcurl would send it again on a new connection (it has no
+// option against that); the transfer refuses that second send, so the request ends with a
+// TransportError and the caller decides whether to try again. Before reusing a kept connection,
+// libcurl checks whether the server has closed it: against a server that closes connections idle
+// for 1 s, 20 requests 1.1 s apart, in three runs, all succeeded, each on a new connection. A
+// server that closes the connection just as a request goes out still costs that request.
 //
 // libcurl is loaded, and set up, by the first send() (see CurlLibrary): a process that never
 // sends a request never loads it. If it cannot be loaded, creating the client still succeeds and

@@ -12,7 +12,9 @@
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <map>
 #include <memory>
@@ -419,6 +421,184 @@ TEST_F(ClientTest, OpensANewConnectionWhenTheServerClosedTheKeptOne) {
     EXPECT_EQ((*outcome)->body.value(), "once");
   }
   EXPECT_EQ(server.connections().size(), 3u);
+}
+
+TEST_F(ClientTest, ARequestLostOnAKeptConnectionIsNotSentAgain) {
+  // The second request arrives whole on the kept connection, which then ends without a response
+  // byte: libcurl's own resend would bring it a second time, on a new connection.
+  const struct {
+    const char* name;
+    RawReply::Then then;
+    const char* method;
+  } cases[] = {
+      {"GET, reset", RawReply::Then::kReset, "GET"},
+      {"GET, closed", RawReply::Then::kClose, "GET"},
+      {"POST, reset", RawReply::Then::kReset, "POST"},
+      {"POST, closed", RawReply::Then::kClose, "POST"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> seen{0};
+    RawServer server([&](const RawRequest&) {
+      if (seen++ == 0) return RawReply::respond(200, "warm");
+      return RawReply::send("", c.then);
+    });
+    ASSERT_TRUE(server.listening()) << server.error();
+    auto client = make_client(runtime_, quick_settings());
+    const std::string method = c.method;
+    const std::optional<std::string> body =
+        method == "POST" ? std::optional<std::string>("{}") : std::nullopt;
+    auto warm = start(runtime_, *client, Request{method, server.origin() + "/x", {}, body});
+    const auto first = finish(warm);
+    ASSERT_TRUE(first && first->has_value());
+    auto lost = start(runtime_, *client, Request{method, server.origin() + "/x", {}, body});
+    const auto second = finish(lost);
+    ASSERT_TRUE(second.has_value());
+    ASSERT_FALSE(second->has_value()) << "status " << (*second)->status;
+    EXPECT_EQ(second->error().message,
+              "The connection closed before any response arrived; the request is not sent again");
+
+    // Both went over the one kept connection, and nothing came after them. (libcurl has already
+    // opened a new connection when it is stopped from sending again; nothing is sent on it.)
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].connection, 0u);
+  }
+}
+
+TEST_F(ClientTest, AServerClosingIdleConnectionsCostsNoRequest) {
+  // libcurl looks at a kept connection before reusing it; one the server has closed while idle
+  // is left for a new one, so that no request is lost to it. (1 s idle and calls 1.1 s apart, 20
+  // calls: no failure either; here the margin is wider so that a loaded machine keeps to it.)
+  constexpr int kCalls = 5;
+  RawServer server(
+      [](const RawRequest&) { return RawReply::respond(200, "fresh").idle_close_after(200ms); });
+  ASSERT_TRUE(server.listening()) << server.error();
+  auto client = make_client(runtime_, quick_settings());
+  int failures = 0;
+  for (int i = 0; i < kCalls; ++i) {
+    if (i > 0) std::this_thread::sleep_for(1s);
+    auto future = start(runtime_, *client, get(server.origin() + "/again"));
+    const auto outcome = finish(future);
+    ASSERT_TRUE(outcome.has_value());
+    if (!outcome->has_value()) ++failures;
+  }
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(server.requests().size(), static_cast<std::size_t>(kCalls));
+  EXPECT_EQ(server.connections().size(), static_cast<std::size_t>(kCalls));
+}
+
+bool all_but_401(long status) { return status != 401; }
+
+TEST_F(ClientTest, AStatusWhoseBodyIsNotNeededEndsTheExchangeAtTheHead) {
+  // The head arrives at once; the 40-byte body would take 20 s.
+  const std::string body(40, 'b');
+  const std::string head =
+      "HTTP/1.1 401 Unauthorized\r\nX-Kind: unread\r\nContent-Length: 40\r\n\r\n";
+  std::atomic<int> seen{0};
+  RawServer server([&](const RawRequest&) {
+    if (seen++ == 0) return RawReply::send(head + body).trickled_after(head.size(), 500ms);
+    return RawReply::respond(200, "next");
+  });
+  ASSERT_TRUE(server.listening()) << server.error();
+  auto client = make_client(runtime_, quick_settings(60s));
+  Request request = get(server.origin() + "/api/auth/get-session");
+  request.needs_body = &all_but_401;
+  const auto began = Clock::now();
+  auto future = start(runtime_, *client, std::move(request));
+  const auto outcome = finish(future);
+  ASSERT_TRUE(outcome.has_value());
+  ASSERT_TRUE(outcome->has_value()) << outcome->error().message;
+  EXPECT_LT(Clock::now() - began, 3s);
+  EXPECT_EQ((*outcome)->status, 401);
+  EXPECT_EQ(fields(**outcome), (std::vector<std::string>{"X-Kind=unread", "Content-Length=40"}));
+  ASSERT_FALSE((*outcome)->body.has_value());
+  EXPECT_EQ((*outcome)->body.error(), "The body was not read");
+
+  // The rest of that body is never read, so the connection cannot carry the next request.
+  Request next = get(server.origin() + "/api/auth/get-session");
+  next.needs_body = &all_but_401;
+  auto following = start(runtime_, *client, std::move(next));
+  const auto second = finish(following);
+  ASSERT_TRUE(second && second->has_value());
+  EXPECT_EQ((*second)->body.value(), "next");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].connection, 1u);
+}
+
+TEST_F(ClientTest, ABodyIsHeldUpToTheLimitAndNoFurther) {
+  // The default limit, 256 KiB.
+  constexpr std::size_t kLimit = 256 * 1024;
+  auto with_length = [](std::size_t size) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n" +
+           std::string(size, 'a');
+  };
+  auto chunked = [](std::size_t size) {
+    // Chunks of 4096 bytes and a last short one.
+    std::string bytes = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (std::size_t left = size; left > 0;) {
+      const std::size_t piece = std::min<std::size_t>(left, 4096);
+      char size_line[32];
+      std::snprintf(size_line, sizeof(size_line), "%zx\r\n", piece);
+      bytes += size_line + std::string(piece, 'a') + "\r\n";
+      left -= piece;
+    }
+    return bytes + "0\r\n\r\n";
+  };
+  const std::string endless_piece = "1000\r\n" + std::string(4096, 'e') + "\r\n";
+  const struct {
+    const char* name;
+    RawReply reply;
+    std::size_t held;  // the body's size, or 0 when it must be unreadable
+  } cases[] = {
+      {"one byte under", RawReply::send(with_length(kLimit - 1)), kLimit - 1},
+      {"at the limit", RawReply::send(with_length(kLimit)), kLimit},
+      {"one byte over", RawReply::send(with_length(kLimit + 1)), 0},
+      {"chunked, at the limit", RawReply::send(chunked(kLimit)), kLimit},
+      {"chunked, one byte over", RawReply::send(chunked(kLimit + 1)), 0},
+      {"endless chunked",
+       RawReply::send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
+           .then_endless(endless_piece),
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server([&c](const RawRequest&) { return c.reply; });
+    ASSERT_TRUE(server.listening()) << server.error();
+    auto client = make_client(runtime_, quick_settings(60s));
+    const auto began = Clock::now();
+    auto future = start(runtime_, *client, get(server.origin() + "/api/auth/get-session"));
+    const auto outcome = finish(future);
+    ASSERT_TRUE(outcome.has_value());
+    ASSERT_TRUE(outcome->has_value()) << outcome->error().message;
+    EXPECT_EQ((*outcome)->status, 200);
+    if (c.held > 0) {
+      ASSERT_TRUE((*outcome)->body.has_value()) << (*outcome)->body.error();
+      EXPECT_EQ((*outcome)->body.value().size(), c.held);
+    } else {
+      ASSERT_FALSE((*outcome)->body.has_value());
+      EXPECT_EQ((*outcome)->body.error(), "The body exceeded the limit of 262144 bytes");
+      // Ended when the limit was passed, not at the time limit.
+      EXPECT_LT(Clock::now() - began, 20s);
+    }
+  }
+}
+
+TEST_F(ClientTest, AnEndlessHeadIsATransportFailure) {
+  // libcurl itself refuses a head past 300 KiB.
+  RawServer server([](const RawRequest&) {
+    return RawReply::send("HTTP/1.1 200 OK\r\n")
+        .then_endless("X-Filler: " + std::string(100, 'f') + "\r\n");
+  });
+  ASSERT_TRUE(server.listening()) << server.error();
+  auto client = make_client(runtime_, quick_settings(60s));
+  const auto began = Clock::now();
+  auto future = start(runtime_, *client, get(server.origin() + "/api/auth/get-session"));
+  const auto outcome = finish(future);
+  ASSERT_TRUE(outcome.has_value());
+  ASSERT_FALSE(outcome->has_value()) << "status " << (*outcome)->status;
+  EXPECT_LT(Clock::now() - began, 20s);
 }
 
 TEST_F(ClientTest, GoesThroughTheProxyOfTheUrlsScheme) {

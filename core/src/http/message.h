@@ -19,11 +19,18 @@ struct Header {
 // besides the client's own user-agent, accept, host and content-length; a name that is not an
 // HTTP token, or a value with a control character other than tab, fails the request before
 // anything is sent. A `body`, when present, is sent byte for byte with its content-length.
+//
+// `needs_body` says for which final statuses the caller reads the response body; null means for
+// every status. When it returns false, the exchange ends as soon as the head has arrived: the
+// Response carries the status and headers, its body is an error saying it was not read, and the
+// connection is closed rather than kept (whatever the server still sends of the body is never
+// read, so the connection cannot carry another request).
 struct Request {
   std::string method;
   std::string url;
   std::vector<Header> headers;
   std::optional<std::string> body;
+  bool (*needs_body)(long status) = nullptr;
 };
 
 // Zeroes the request's header values and body, which may carry credentials, and empties them.
@@ -42,8 +49,10 @@ struct TransportError {
 
 // A response whose status line and headers arrived in full. `body` holds the whole body, or, when
 // it could not be read in full (the connection broke, the body was cut short, the time limit ran
-// out while reading it), why not. `headers` keep the order and spelling the server used; an
-// interim 1xx response is never reported, only the final one.
+// out while reading it, it grew past the client's body limit, or the request's `needs_body` said
+// it was not wanted), why not. A body may carry a credential: its holder wipes it when done.
+// `headers` keep the order and spelling the server used; an interim 1xx response is never reported,
+// only the final one.
 struct Response {
   long status = 0;
   std::vector<Header> headers;

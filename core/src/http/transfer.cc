@@ -1,6 +1,8 @@
 // Setting up one easy handle for a request, and reading the outcome once libcurl is done.
 #include "http/transfer.h"
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -19,6 +21,10 @@ constexpr const char* kBadHeaderValueBefore = "The request header ";
 constexpr const char* kBadHeaderValueAfter = " has a value that cannot be sent";
 constexpr const char* kNoEasyHandle = "Could not set up the request";
 constexpr const char* kNoResponse = "The server sent no response";
+constexpr const char* kNotResent =
+    "The connection closed before any response arrived; the request is not sent again";
+constexpr const char* kBodyNotRead = "The body was not read";
+constexpr const char* kBodyTooLarge = "The body exceeded the limit of ";
 
 // The scheme of an absolute URL, lower case; empty when there is none.
 std::string scheme_of(std::string_view url) {
@@ -54,7 +60,8 @@ Result<std::shared_ptr<Transfer>, TransportError> Transfer::create(
     wipe_request(request);
     return unexpected(std::move(*fault));
   }
-  std::shared_ptr<Transfer> transfer(new Transfer(std::move(request), std::move(curl), executor));
+  std::shared_ptr<Transfer> transfer(
+      new Transfer(std::move(request), settings.body_limit, std::move(curl), executor));
   if (!transfer->easy_) return unexpected(TransportError{kNoEasyHandle});
   if (const CURLcode code = transfer->configure(settings); code != CURLE_OK) {
     return unexpected(TransportError{transfer->describe(code)});
@@ -62,18 +69,20 @@ Result<std::shared_ptr<Transfer>, TransportError> Transfer::create(
   return transfer;
 }
 
-Transfer::Transfer(Request request, std::shared_ptr<const CurlApi> curl,
+Transfer::Transfer(Request request, std::size_t body_limit, std::shared_ptr<const CurlApi> curl,
                    const asio::any_io_executor& executor)
     : request_(std::move(request)),
       curl_(std::move(curl)),
       header_list_(nullptr, HeaderListDeleter{curl_.get()}),
       easy_(curl_->easy_init(), EasyHandleDeleter{curl_.get()}),
+      body_limit_(body_limit),
       finished_(executor, 1) {}
 
 Transfer::~Transfer() {
   // Header values and bodies carry credentials (the access token, the device code); libcurl's
   // copies in the header list are zeroed by its owner.
   wipe_request(request_);
+  wipe(body_);
 }
 
 CURLcode Transfer::configure(const ClientSettings& settings) {
@@ -134,6 +143,11 @@ CURLcode Transfer::configure(const ClientSettings& settings) {
   set(CURLOPT_WRITEDATA, static_cast<void*>(this));
   set(CURLOPT_HEADERFUNCTION, &Transfer::on_header);
   set(CURLOPT_HEADERDATA, static_cast<void*>(this));
+  // libcurl sends a request again, on a new connection, when a kept connection fails before any
+  // byte of the response, and has no option to stop that: this callback, which it calls before
+  // each send on a connection, refuses the second one.
+  set(CURLOPT_PREREQFUNCTION, &Transfer::on_prerequest);
+  set(CURLOPT_PREREQDATA, static_cast<void*>(this));
 
   const std::string& method = request_.method;
   if (request_.body) {
@@ -155,37 +169,74 @@ CURLcode Transfer::configure(const ClientSettings& settings) {
 }
 
 size_t Transfer::on_body(char* data, size_t size, size_t count, void* self) noexcept {
+  // Returning less than was handed over makes libcurl end the transfer with a write error and
+  // close the connection.
+  auto& transfer = *static_cast<Transfer*>(self);
+  const size_t length = size * count;
+  if (length > transfer.body_limit_ - transfer.body_.size()) {
+    transfer.body_too_large_ = true;
+    return 0;
+  }
   try {
-    static_cast<Transfer*>(self)->body_.append(data, size * count);
-    return size * count;
+    append_wiping(transfer.body_, data, length);
+    return length;
   } catch (...) {
-    return 0;  // libcurl ends the transfer with a write error
+    return 0;
   }
 }
 
 size_t Transfer::on_header(char* data, size_t size, size_t count, void* self) noexcept {
+  auto& transfer = *static_cast<Transfer*>(self);
   try {
-    static_cast<Transfer*>(self)->head_.add_line(std::string_view(data, size * count));
+    const bool was_complete = transfer.head_.complete();
+    transfer.head_.add_line(std::string_view(data, size * count));
+    // At the blank line of the final head, a status whose body the caller does not read ends the
+    // exchange: nothing waits for a body that may be slow or endless.
+    const auto needs_body = transfer.request_.needs_body;
+    if (!was_complete && transfer.head_.complete() && needs_body != nullptr &&
+        !needs_body(transfer.head_.status())) {
+      transfer.body_unwanted_ = true;
+      return 0;
+    }
     return size * count;
   } catch (...) {
     return 0;
   }
 }
 
+int Transfer::on_prerequest(void* self, char*, char*, int, int) noexcept {
+  auto& transfer = *static_cast<Transfer*>(self);
+  // Redirects are never followed, so a second call can only be libcurl's own resend.
+  if (++transfer.sends_ > 1) {
+    transfer.resend_held_ = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
+}
+
 void Transfer::finish(CURLcode code) {
   if (!head_.complete()) {
-    complete(
-        unexpected(TransportError{code == CURLE_OK ? std::string(kNoResponse) : describe(code)}));
+    wipe(body_);
+    std::string message = resend_held_       ? std::string(kNotResent)
+                          : code == CURLE_OK ? std::string(kNoResponse)
+                                             : describe(code);
+    complete(unexpected(TransportError{std::move(message)}));
     return;
   }
   Response response;
   response.status = head_.status();
   response.headers = head_.take_headers();
-  if (code == CURLE_OK) {
+  if (body_unwanted_) {
+    response.body = unexpected(std::string(kBodyNotRead));
+  } else if (body_too_large_) {
+    response.body = unexpected(kBodyTooLarge + std::to_string(body_limit_) + std::string(" bytes"));
+  } else if (code == CURLE_OK) {
     response.body = std::move(body_);
   } else {
     response.body = unexpected(describe(code));
   }
+  // A short body moves by copy and leaves its bytes in the old buffer.
+  wipe(body_);
   complete(std::move(response));
 }
 

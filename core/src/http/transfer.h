@@ -40,7 +40,8 @@ class Transfer {
 
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
-  // Zeroes the request's header values and body before they are released.
+  // Zeroes the request's header values and body, and what it holds of the response body, before
+  // they are released.
   ~Transfer();
 
   CURL* easy() const { return easy_.get(); }
@@ -48,6 +49,8 @@ class Transfer {
 
   // Ends the transfer after libcurl has reported it done with `code` and it has left the multi
   // handle. Decides between a response (with its body or the reason the body is missing) and a
+  // transport failure. A request is sent once: when libcurl would send it again on a new
+  // connection after a kept one failed before answering, the transfer ends instead, as a
   // transport failure.
   void finish(CURLcode code);
   // Ends the transfer with `error` instead; for transfers libcurl never ran to the end.
@@ -58,11 +61,13 @@ class Transfer {
   Outcome take_outcome() { return std::move(*outcome_); }
 
  private:
-  Transfer(Request request, std::shared_ptr<const CurlApi> curl,
+  Transfer(Request request, std::size_t body_limit, std::shared_ptr<const CurlApi> curl,
            const asio::any_io_executor& executor);
 
   static size_t on_body(char* data, size_t size, size_t count, void* self) noexcept;
   static size_t on_header(char* data, size_t size, size_t count, void* self) noexcept;
+  static int on_prerequest(void* self, char* primary_ip, char* local_ip, int primary_port,
+                           int local_port) noexcept;
 
   CURLcode configure(const ClientSettings& settings);
   std::string describe(CURLcode code) const;
@@ -76,7 +81,13 @@ class Transfer {
   EasyHandle easy_;
   char error_text_[CURL_ERROR_SIZE] = {};
   ResponseHead head_;
+  // Grown without leaving copies behind: a body may carry the access token.
   std::string body_;
+  const std::size_t body_limit_;
+  int sends_ = 0;             // how often libcurl was about to send the request
+  bool resend_held_ = false;  // a second send was stopped before any byte of it left
+  bool body_unwanted_ = false;
+  bool body_too_large_ = false;
   std::optional<Outcome> outcome_;
   Finished finished_;
 };

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -167,13 +168,15 @@ void RawServer::accept_loop() {
 
 void RawServer::serve(int fd, std::size_t connection, int client_port) {
   std::string buffer;
+  std::chrono::milliseconds idle{0};
   while (true) {
     RawRequest request;
     request.connection = connection;
     request.client_port = client_port;
-    if (!read_request(fd, buffer, request)) break;
+    if (!read_request(fd, buffer, request, idle)) break;
     requests_.add(request);
     const RawReply reply = script_(request);
+    idle = reply.idle_limit;
     if (reply.delay.count() > 0 && !pause(reply.delay)) break;
     if (!write_reply(fd, reply) || reply.then == RawReply::Then::kClose) break;
     if (reply.then == RawReply::Then::kReset) {
@@ -191,7 +194,15 @@ void RawServer::serve(int fd, std::size_t connection, int client_port) {
   ::shutdown(fd, SHUT_RDWR);
 }
 
-bool RawServer::read_request(int fd, std::string& buffer, RawRequest& request) {
+bool RawServer::read_request(int fd, std::string& buffer, RawRequest& request,
+                             std::chrono::milliseconds idle) {
+  if (idle.count() > 0 && buffer.empty()) {
+    pollfd wait{fd, POLLIN, 0};
+    int ready;
+    while ((ready = ::poll(&wait, 1, static_cast<int>(idle.count()))) < 0 && errno == EINTR) {
+    }
+    if (ready <= 0) return false;
+  }
   auto fill = [&] {
     char chunk[4096];
     while (true) {
@@ -219,12 +230,25 @@ bool RawServer::read_request(int fd, std::string& buffer, RawRequest& request) {
 }
 
 bool RawServer::write_reply(int fd, const RawReply& reply) {
-  if (reply.trickle.count() == 0) return send_all(fd, reply.bytes);
-  for (std::size_t at = 0; at < reply.bytes.size(); ++at) {
-    if (at > 0 && !pause(reply.trickle)) return false;
-    if (!send_all(fd, std::string_view(reply.bytes).substr(at, 1))) return false;
+  const std::string_view bytes = reply.bytes;
+  if (reply.trickle.count() == 0) {
+    if (!send_all(fd, bytes)) return false;
+  } else {
+    const std::size_t at_once = std::min(reply.trickle_from, bytes.size());
+    if (!send_all(fd, bytes.substr(0, at_once))) return false;
+    for (std::size_t at = at_once; at < bytes.size(); ++at) {
+      if (at > 0 && !pause(reply.trickle)) return false;
+      if (!send_all(fd, bytes.substr(at, 1))) return false;
+    }
   }
-  return true;
+  if (reply.endless.empty()) return true;
+  while (true) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return false;
+    }
+    if (!send_all(fd, reply.endless)) return false;
+  }
 }
 
 // A zero linger time makes close() abort the connection with a reset. Only a close does that,

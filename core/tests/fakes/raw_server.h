@@ -62,11 +62,33 @@ struct RawReply {
     trickle = gap;
     return std::move(*this);
   }
+  // The same reply, its first `at_once` bytes written at once (a head, say) and the rest one byte
+  // at a time with `gap` between bytes.
+  RawReply trickled_after(std::size_t at_once, std::chrono::milliseconds gap) && {
+    trickle = gap;
+    trickle_from = at_once;
+    return std::move(*this);
+  }
+  // The same reply followed by `piece` over and over, until the client stops reading or the
+  // server stops; `then` applies only if the writing fails.
+  RawReply then_endless(std::string piece) && {
+    endless = std::move(piece);
+    return std::move(*this);
+  }
+  // The same reply; then the connection waits at most `idle` for the next request and is closed
+  // if none has begun to arrive by then, as a server's idle timeout does.
+  RawReply idle_close_after(std::chrono::milliseconds idle) && {
+    idle_limit = idle;
+    return std::move(*this);
+  }
 
   std::string bytes;
   Then then = Then::kNextRequest;
   std::chrono::milliseconds delay{0};
   std::chrono::milliseconds trickle{0};
+  std::size_t trickle_from = 0;
+  std::string endless;
+  std::chrono::milliseconds idle_limit{0};
 };
 
 // Listens on 127.0.0.1 with a port chosen by the system, from construction until destruction.
@@ -103,7 +125,9 @@ class RawServer {
  private:
   void accept_loop();
   void serve(int fd, std::size_t connection, int client_port);
-  bool read_request(int fd, std::string& buffer, RawRequest& request);
+  // `idle`, when not zero, bounds the wait for the first byte of a request.
+  bool read_request(int fd, std::string& buffer, RawRequest& request,
+                    std::chrono::milliseconds idle);
   bool pause(std::chrono::milliseconds wait);
   bool write_reply(int fd, const RawReply& reply);
   void reset(int fd);
