@@ -2,9 +2,11 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "http/proxy_settings.h"
+#include "sys/descriptor_holders.h"
 
 namespace tamrix::http {
 
@@ -14,6 +16,9 @@ struct ClientSettings {
   // The limit on a whole request, from its start until its body has been read in full.
   std::chrono::milliseconds time_limit{15000};
   ProxySettings proxies;
+  // The operations of the process that hold descriptors, the client's transfers among them: a
+  // transfer that finds the descriptor table full waits here for one of them to end. Never null.
+  std::shared_ptr<sys::DescriptorHolders> descriptors = std::make_shared<sys::DescriptorHolders>();
 };
 
 }  // namespace tamrix::http

@@ -1,12 +1,16 @@
 // Setting up one easy handle for a request, and reading the outcome once libcurl is done.
 #include "http/transfer.h"
 
+#include <errno.h>
+#include <sys/socket.h>
+
 #include <string_view>
 #include <utility>
 
 #include "base/ascii.h"
 #include "base/wipe.h"
 #include "http/header_rules.h"
+#include "sys/descriptor_holders.h"
 
 namespace tamrix::http {
 
@@ -19,6 +23,9 @@ constexpr const char* kBadHeaderValueBefore = "The request header ";
 constexpr const char* kBadHeaderValueAfter = " has a value that cannot be sent";
 constexpr const char* kNoEasyHandle = "Could not set up the request";
 constexpr const char* kNoResponse = "The server sent no response";
+// What a name resolution takes beyond the connection's own socket: the threaded resolver's
+// socketpair, and the files and the socket that getaddrinfo opens.
+constexpr int kResolverDescriptors = 4;
 
 // The scheme of an absolute URL, lower case; empty when there is none.
 std::string scheme_of(std::string_view url) {
@@ -134,6 +141,14 @@ CURLcode Transfer::configure(const ClientSettings& settings) {
   set(CURLOPT_WRITEDATA, static_cast<void*>(this));
   set(CURLOPT_HEADERFUNCTION, &Transfer::on_header);
   set(CURLOPT_HEADERDATA, static_cast<void*>(this));
+  // To tell a connection that could not be made for want of descriptors, which may be tried
+  // again, from one whose request has gone out, which never is.
+  set(CURLOPT_OPENSOCKETFUNCTION, &Transfer::on_open_socket);
+  set(CURLOPT_OPENSOCKETDATA, static_cast<void*>(this));
+  set(CURLOPT_RESOLVER_START_FUNCTION, &Transfer::on_resolver_start);
+  set(CURLOPT_RESOLVER_START_DATA, static_cast<void*>(this));
+  set(CURLOPT_PREREQFUNCTION, &Transfer::on_request_start);
+  set(CURLOPT_PREREQDATA, static_cast<void*>(this));
 
   const std::string& method = request_.method;
   if (request_.body) {
@@ -170,6 +185,40 @@ size_t Transfer::on_header(char* data, size_t size, size_t count, void* self) no
   } catch (...) {
     return 0;
   }
+}
+
+curl_socket_t Transfer::on_open_socket(void* self, curlsocktype, curl_sockaddr* address) noexcept {
+  // What libcurl does without the callback, with the errno kept.
+  const curl_socket_t socket = ::socket(address->family, address->socktype, address->protocol);
+  static_cast<Transfer*>(self)->short_of_descriptors_ =
+      socket == CURL_SOCKET_BAD && sys::is_descriptor_shortage(errno);
+  return socket;
+}
+
+int Transfer::on_resolver_start(void*, void*, void* self) noexcept {
+  // The resolver's own failures carry no errno; a table too full for it is seen beforehand and
+  // the resolution refused, which ends the transfer as unresolvable with nothing sent.
+  if (sys::has_free_descriptors(kResolverDescriptors)) return 0;
+  static_cast<Transfer*>(self)->short_of_descriptors_ = true;
+  return 1;
+}
+
+int Transfer::on_request_start(void* self, char*, char*, int, int) noexcept {
+  static_cast<Transfer*>(self)->request_sent_ = true;
+  return CURL_PREREQFUNC_OK;
+}
+
+bool Transfer::met_descriptor_shortage(CURLcode code) const {
+  if (!short_of_descriptors_ || request_sent_ || head_.complete()) return false;
+  return code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
+         code == CURLE_COULDNT_RESOLVE_PROXY;
+}
+
+void Transfer::prepare_new_start() {
+  short_of_descriptors_ = false;
+  error_text_[0] = '\0';
+  head_ = ResponseHead();
+  body_.clear();
 }
 
 void Transfer::finish(CURLcode code) {
