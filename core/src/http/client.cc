@@ -273,7 +273,13 @@ void Client::collect_finished() {
     if (running.transfer->met_descriptor_shortage(code)) {
       // It opened nothing, so its end frees nothing for others.
       running.hold.release_unused();
-      if (settings_.descriptors->step(running.seen) != sys::ShortageStep::kFail) {
+      sys::ShortageStep step = settings_.descriptors->step(running.seen);
+      if (step == sys::ShortageStep::kFail && running.transfer->resolution_refused()) {
+        // Only a forecast said no; one attempt without it finds out, and fails as it would have.
+        running.transfer->stop_forecasting();
+        step = sys::ShortageStep::kRetry;
+      }
+      if (step != sys::ShortageStep::kFail) {
         start_again(running.transfer, running.seen);
         continue;
       }

@@ -198,8 +198,10 @@ curl_socket_t Transfer::on_open_socket(void* self, curlsocktype, curl_sockaddr* 
 int Transfer::on_resolver_start(void*, void*, void* self) noexcept {
   // The resolver's own failures carry no errno; a table too full for it is seen beforehand and
   // the resolution refused, which ends the transfer as unresolvable with nothing sent.
-  if (sys::has_free_descriptors(kResolverDescriptors)) return 0;
-  static_cast<Transfer*>(self)->short_of_descriptors_ = true;
+  auto* transfer = static_cast<Transfer*>(self);
+  if (!transfer->forecast_resolution_ || sys::has_free_descriptors(kResolverDescriptors)) return 0;
+  transfer->short_of_descriptors_ = true;
+  transfer->resolution_refused_ = true;
   return 1;
 }
 
@@ -216,6 +218,7 @@ bool Transfer::met_descriptor_shortage(CURLcode code) const {
 
 void Transfer::prepare_new_start() {
   short_of_descriptors_ = false;
+  resolution_refused_ = false;
   error_text_[0] = '\0';
   head_ = ResponseHead();
   body_.clear();

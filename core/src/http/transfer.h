@@ -59,6 +59,12 @@ class Transfer {
   bool met_descriptor_shortage(CURLcode code) const;
   // Forgets what the ended attempt left, before the transfer is handed to libcurl again.
   void prepare_new_start();
+  // True when the ended attempt was refused its name resolution by the forecast of free
+  // descriptors (which asks for room that a numeric host never uses), rather than by a failure.
+  bool resolution_refused() const { return resolution_refused_; }
+  // From now on names are resolved without the forecast: for a last attempt, whose failure is
+  // then libcurl's own.
+  void stop_forecasting() { forecast_resolution_ = false; }
 
   Finished& finished() { return finished_; }
   // Only after `finished()` has signalled; once.
@@ -92,6 +98,8 @@ class Transfer {
   std::optional<Outcome> outcome_;
   // The last socket, or the name resolution, of this attempt failed for want of a descriptor.
   bool short_of_descriptors_ = false;
+  bool resolution_refused_ = false;
+  bool forecast_resolution_ = true;
   // libcurl has begun to send the request on a connection (in this attempt or an earlier one).
   bool request_sent_ = false;
   Finished finished_;
