@@ -150,6 +150,7 @@ TEST_F(VaultClient, WaitsForDescriptorsWhileAnotherHolderRuns) {
   vault_.store("tok");
   sys::DescriptorHolders::Hold other = account_->client->descriptors()->hold();
   std::optional<VaultOutcome> outcome;
+  if (const char* why = fakes::FullDescriptorTable::unusable()) GTEST_SKIP() << why;
   std::optional<fakes::FullDescriptorTable> table(std::in_place);
   asio::co_spawn(io_, account_->vault("get", std::nullopt),
                  [&outcome](std::exception_ptr error, VaultOutcome value) {
@@ -175,6 +176,7 @@ TEST_F(VaultClient, WithNoneOfOursInFlightAFullDescriptorTableFailsAtOnce) {
   vault_.store("tok");
   VaultOutcome outcome;
   {
+    if (const char* why = fakes::FullDescriptorTable::unusable()) GTEST_SKIP() << why;
     fakes::FullDescriptorTable table;
     outcome = run(account_->vault("get", std::nullopt));
   }

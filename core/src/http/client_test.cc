@@ -645,6 +645,7 @@ TEST_F(ClientShortageTest, WaitsForAHolderToEndAndThenSendsOnce) {
   FakeHttpServer server;
   server.respond("/", {.status = 200, .body = "sent"});
   sys::DescriptorHolders::Hold other = holders_->hold();
+  if (const char* why = fakes::FullDescriptorTable::unusable()) GTEST_SKIP() << why;
   std::optional<fakes::FullDescriptorTable> table(std::in_place);
   auto future = start(runtime_, *client_, get(server.origin() + "/"));
   // Not a bound on the behaviour: a request that failed instead of waiting would be over by now.
@@ -667,6 +668,7 @@ TEST_F(ClientShortageTest, WithNoneOfOursInFlightFailsAtOnce) {
   server.respond("/", {.status = 200, .body = "sent"});
   std::optional<Outcome> outcome;
   {
+    if (const char* why = fakes::FullDescriptorTable::unusable()) GTEST_SKIP() << why;
     fakes::FullDescriptorTable table;
     auto future = start(runtime_, *client_, get(server.origin() + "/"));
     outcome = finish(future);

@@ -110,6 +110,7 @@ TEST(DescriptorHolders, EachEndWakesAFewAndTheLastWakesAll) {
 }
 
 TEST(DescriptorHolders, ProbeSeesWhetherThereIsRoom) {
+  if (const char* why = fakes::FullDescriptorTable::unusable()) GTEST_SKIP() << why;
   EXPECT_TRUE(has_free_descriptors(4));
   fakes::FullDescriptorTable table;
   EXPECT_FALSE(has_free_descriptors(1));

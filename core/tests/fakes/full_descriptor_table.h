@@ -16,6 +16,17 @@ namespace tamrix::fakes {
 // multi handle) beforehand, and keep other tests from running in the same process at that time.
 class FullDescriptorTable {
  public:
+  // Why a full table cannot be tested in this build, or nullptr. The sanitizers' runtimes open
+  // descriptors of their own (to check whether memory is readable they write it to a pipe), and
+  // with none left they report faults that are not there.
+  static const char* unusable() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return "the sanitizer runtime needs free descriptors of its own";
+#else
+    return nullptr;
+#endif
+  }
+
   FullDescriptorTable() {
     getrlimit(RLIMIT_NOFILE, &saved_);
     struct rlimit low = saved_;
