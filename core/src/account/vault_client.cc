@@ -12,6 +12,9 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+#include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -20,6 +23,7 @@
 #include "base/utf8.h"
 #include "base/wipe.h"
 #include "sys/child_process.h"
+#include "sys/descriptor_holders.h"
 #include "sys/executable_path.h"
 #include "sys/fd_io.h"
 #include "sys/os_error.h"
@@ -46,6 +50,22 @@ std::string helper_program() {
   const auto executable = sys::executable_path();
   if (!executable || !executable->has_parent_path()) return {};
   return (executable->parent_path() / kHelperName).string();
+}
+
+// Starts the helper. A full descriptor table (for its pipes, or for the child's own standard
+// error) is waited out while other runs or transfers of ours hold descriptors, since the next of
+// them to end makes room; with none in flight the failure stands, as it would without the wait.
+asio::awaitable<Result<sys::ChildProcess, int>> spawn_helper(sys::DescriptorHolders& descriptors,
+                                                             const std::string& program,
+                                                             const std::vector<std::string>& args) {
+  for (;;) {
+    const std::uint64_t seen = descriptors.ended();
+    Result<sys::ChildProcess, int> started = sys::ChildProcess::spawn(program, args);
+    if (started || !sys::is_descriptor_shortage(started.error())) co_return std::move(started);
+    const sys::ShortageStep step = descriptors.step(seen);
+    if (step == sys::ShortageStep::kFail) co_return std::move(started);
+    if (step == sys::ShortageStep::kWait) co_await descriptors.next_end(seen);
+  }
 }
 
 VaultFailure os_failure(int error_number) { return VaultFailure{sys::os_error_text(error_number)}; }
@@ -118,13 +138,18 @@ asio::awaitable<VaultOutcome> Account::vault(std::string verb,
   std::string account_name = origin;
   account_name += '|';
   account_name += replace_invalid_utf8(home.native());
-  auto started = sys::ChildProcess::spawn(
-      helper_program(), {std::move(verb), std::string(kTokenService), std::move(account_name)});
+  const std::string program = helper_program();
+  const std::vector<std::string> args = {std::move(verb), std::string(kTokenService),
+                                         std::move(account_name)};
+  const std::shared_ptr<sys::DescriptorHolders> descriptors = client->descriptors();
+  auto started = co_await spawn_helper(*descriptors, program, args);
   if (!started) {
     if (secret) wipe(*secret);
     co_return VaultFailure{std::string(kUnavailable)};
   }
   sys::ChildProcess child = std::move(*started);
+  // Until the child is reaped and its pipes are closed, whichever way this run ends.
+  const sys::DescriptorHolders::Hold hold = descriptors->hold();
 
   const Result<void, int> sent = co_await send_secret(child, secret);
   if (!sent) {

@@ -11,9 +11,13 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "fakes/fake_vault.h"
+#include "fakes/full_descriptor_table.h"
+#include "sys/descriptor_holders.h"
 
 namespace tamrix::account {
 namespace {
@@ -137,6 +141,47 @@ TEST_F(VaultClient, HelperThatDoesNotReadGivesTheWriteFailure) {
   const pid_t helper = vault_.calls()[0].pid;
   EXPECT_EQ(::waitpid(helper, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
+}
+
+// A helper that cannot be started for want of descriptors waits while another operation of the
+// process holds some, and is started once that one ends; with none in flight the run fails as
+// any start that fails does.
+TEST_F(VaultClient, WaitsForDescriptorsWhileAnotherHolderRuns) {
+  vault_.store("tok");
+  sys::DescriptorHolders::Hold other = account_->client->descriptors()->hold();
+  std::optional<VaultOutcome> outcome;
+  if (const char* why = fakes::FullDescriptorTable::unusable()) GTEST_SKIP() << why;
+  std::optional<fakes::FullDescriptorTable> table(std::in_place);
+  asio::co_spawn(io_, account_->vault("get", std::nullopt),
+                 [&outcome](std::exception_ptr error, VaultOutcome value) {
+                   EXPECT_FALSE(error);
+                   outcome = std::move(value);
+                 });
+  io_.poll();
+  EXPECT_FALSE(outcome.has_value());
+  EXPECT_TRUE(vault_.calls().empty());
+
+  table.reset();
+  other.release();
+  while (!outcome && io_.run_one() > 0) {
+  }
+  ASSERT_TRUE(outcome.has_value());
+  const auto* text = std::get_if<VaultText>(&*outcome);
+  ASSERT_NE(text, nullptr) << failure_of(*outcome);
+  EXPECT_EQ(text->text, "tok");
+  EXPECT_EQ(vault_.calls().size(), 1u);
+}
+
+TEST_F(VaultClient, WithNoneOfOursInFlightAFullDescriptorTableFailsAtOnce) {
+  vault_.store("tok");
+  VaultOutcome outcome;
+  {
+    if (const char* why = fakes::FullDescriptorTable::unusable()) GTEST_SKIP() << why;
+    fakes::FullDescriptorTable table;
+    outcome = run(account_->vault("get", std::nullopt));
+  }
+  EXPECT_EQ(failure_of(outcome), "Secure credential storage unavailable");
+  EXPECT_TRUE(vault_.calls().empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <asio/dispatch.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/posix/stream_descriptor.hpp>
+#include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 #include <cassert>
 #include <chrono>
@@ -72,12 +73,15 @@ Client::~Client() {
   closing_ = true;
   for (auto& [fd, watch] : sockets_) watch->forget();
   sockets_.clear();
-  for (auto& [easy, transfer] : transfers_) {
+  for (auto& [easy, running] : transfers_) {
     // A transfer is only ever added once the multi handle exists.
     curl_->multi_remove_handle(multi_.get(), easy);
-    transfer->fail(TransportError{kShutDown});
+    running.transfer->fail(TransportError{kShutDown});
   }
   transfers_.clear();
+  // Their wake-ups find the client gone and leave them alone.
+  for (auto& [key, transfer] : parked_) transfer->fail(TransportError{kShutDown});
+  parked_.clear();
   multi_.reset();
 }
 
@@ -119,7 +123,8 @@ bool Client::open_multi(const CurlApi& curl) {
       curl.multi_setopt(handle, CURLMOPT_SOCKETFUNCTION, &Client::on_socket) == CURLM_OK &&
       curl.multi_setopt(handle, CURLMOPT_SOCKETDATA, self) == CURLM_OK &&
       curl.multi_setopt(handle, CURLMOPT_TIMERFUNCTION, &Client::on_timer) == CURLM_OK &&
-      curl.multi_setopt(handle, CURLMOPT_TIMERDATA, self) == CURLM_OK;
+      curl.multi_setopt(handle, CURLMOPT_TIMERDATA, self) == CURLM_OK &&
+      curl.multi_setopt(handle, CURLMOPT_MAXCONNECTS, kMaxIdleConnections) == CURLM_OK;
   if (!ok) return false;
   curl_ = &curl;
   multi_ = std::move(multi);
@@ -133,10 +138,15 @@ void Client::start(const std::shared_ptr<Transfer>& transfer) {
     transfer->fail(TransportError{kCannotStart});
     return;
   }
-  transfers_.emplace(transfer->easy(), transfer);
+  const std::shared_ptr<sys::DescriptorHolders>& descriptors = settings_.descriptors;
+  const std::uint64_t seen = descriptors->ended();
+  transfers_.emplace(transfer->easy(), Running{transfer, descriptors->hold(), seen});
   const CURLMcode code = curl_->multi_add_handle(multi_.get(), transfer->easy());
   if (code != CURLM_OK) {
-    transfers_.erase(transfer->easy());
+    if (auto found = transfers_.find(transfer->easy()); found != transfers_.end()) {
+      found->second.hold.release_unused();
+      transfers_.erase(found);
+    }
     transfer->fail(TransportError{curl_->multi_strerror(code)});
     return;
   }
@@ -258,10 +268,43 @@ void Client::collect_finished() {
     curl_->multi_remove_handle(multi_.get(), easy);
     auto found = transfers_.find(easy);
     if (found == transfers_.end()) continue;
-    auto transfer = std::move(found->second);
+    Running running = std::move(found->second);
     transfers_.erase(found);
-    transfer->finish(code);
+    if (running.transfer->met_descriptor_shortage(code)) {
+      // It opened nothing, so its end frees nothing for others.
+      running.hold.release_unused();
+      sys::ShortageStep step = settings_.descriptors->step(running.seen);
+      if (step == sys::ShortageStep::kFail && running.transfer->resolution_refused()) {
+        // Only a forecast said no; one attempt without it finds out, and fails as it would have.
+        running.transfer->stop_forecasting();
+        step = sys::ShortageStep::kRetry;
+      }
+      if (step != sys::ShortageStep::kFail) {
+        start_again(running.transfer, running.seen);
+        continue;
+      }
+    }
+    running.hold.release();
+    running.transfer->finish(code);
   }
+}
+
+void Client::start_again(const std::shared_ptr<Transfer>& transfer, std::uint64_t seen) {
+  // Parked even for a start at once: the wake-up goes through the strand's queue, never into
+  // libcurl from inside its own message loop.
+  parked_.emplace(transfer.get(), transfer);
+  settings_.descriptors->after_end(seen, [weak = weak_from_this(), strand = strand_, transfer] {
+    asio::post(strand, [weak, transfer] {
+      if (auto self = weak.lock()) self->restart_parked(transfer);
+    });
+  });
+}
+
+void Client::restart_parked(const std::shared_ptr<Transfer>& transfer) {
+  // Gone when the client shut down meanwhile, which ended it already.
+  if (parked_.erase(transfer.get()) == 0) return;
+  transfer->prepare_new_start();
+  start(transfer);
 }
 
 }  // namespace tamrix::http

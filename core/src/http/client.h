@@ -7,6 +7,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -16,6 +17,7 @@
 #include "http/curl_handles.h"
 #include "http/curl_library.h"
 #include "http/message.h"
+#include "sys/descriptor_holders.h"
 
 namespace tamrix::http {
 
@@ -40,6 +42,13 @@ class Transfer;
 // libcurl checks whether the server has closed it: against a server that closes connections idle
 // for 1 s, 20 requests 1.1 s apart, in three runs, all succeeded, each on a new connection. A
 // server that closes the connection just as a request goes out still costs that request.
+//
+// A request whose connection cannot be made because the descriptor table is full, while other
+// operations of the process that hold descriptors are in flight (see ClientSettings::descriptors),
+// has sent nothing: it waits until one of them ends and then starts again. Its time limit counts
+// from that new start, since the request starts when it can be sent. With none of them in flight
+// it fails as any connection failure does. A request that has reached the network is never sent
+// again. Idle connections are kept up to kMaxIdleConnections.
 //
 // libcurl is loaded, and set up, by the first send() (see CurlLibrary): a process that never
 // sends a request never loads it. If it cannot be loaded, creating the client still succeeds and
@@ -77,8 +86,25 @@ class Client : public std::enable_shared_from_this<Client> {
   // co_await expression twice, and `co_await client.send(Request{...})` is one of them.
   asio::awaitable<Result<Response, TransportError>> send(Request request);
 
+  // The count of descriptor holders this client takes part in, from its settings.
+  const std::shared_ptr<sys::DescriptorHolders>& descriptors() const {
+    return settings_.descriptors;
+  }
+
+  // Enough for the few origins and proxies the process talks to, each with a burst of parallel
+  // requests, while keeping the connections the server has closed meanwhile (which libcurl only
+  // notices when it looks at them again) from piling up toward the descriptor limit.
+  static constexpr long kMaxIdleConnections = 16;
+
  private:
   struct SocketWatch;
+  // A transfer in libcurl's hands, counted among the descriptor holders.
+  struct Running {
+    std::shared_ptr<Transfer> transfer;
+    sys::DescriptorHolders::Hold hold;
+    // The holders' ends when it started.
+    std::uint64_t seen = 0;
+  };
 
   Client(const asio::any_io_executor& executor, ClientSettings settings,
          std::shared_ptr<CurlLibrary> library);
@@ -98,6 +124,9 @@ class Client : public std::enable_shared_from_this<Client> {
   // Runs the timeouts libcurl asked for during the last call, then hands out finished transfers.
   void settle();
   void collect_finished();
+  // After a shortage: starts `transfer` again now, later (once a holder ends), or never.
+  void start_again(const std::shared_ptr<Transfer>& transfer, std::uint64_t seen);
+  void restart_parked(const std::shared_ptr<Transfer>& transfer);
 
   asio::strand<asio::any_io_executor> strand_;
   const ClientSettings settings_;
@@ -108,7 +137,9 @@ class Client : public std::enable_shared_from_this<Client> {
   const CurlApi* curl_ = nullptr;
   MultiHandle multi_;
   std::unordered_map<curl_socket_t, std::shared_ptr<SocketWatch>> sockets_;
-  std::unordered_map<CURL*, std::shared_ptr<Transfer>> transfers_;
+  std::unordered_map<CURL*, Running> transfers_;
+  // Transfers waiting for a descriptor holder to end; they hold nothing meanwhile.
+  std::unordered_map<Transfer*, std::shared_ptr<Transfer>> parked_;
   bool timeout_due_ = false;  // libcurl asked for a timeout of zero
   bool closing_ = false;
 };

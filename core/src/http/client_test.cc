@@ -21,10 +21,12 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_proxy.h"
+#include "fakes/full_descriptor_table.h"
 #include "fakes/raw_server.h"
 #include "fakes/untrusted_tls_server.h"
 
@@ -795,6 +797,68 @@ TEST(ClientConcurrency, ManyTasksAtOnceEachGetTheirOwnResponse) {
       EXPECT_EQ((*outcome)->body.value(),
                 "item " + std::to_string(i) + " " + std::to_string(round));
     }
+  }
+}
+
+// A connection that cannot be made for want of descriptors, while another operation of the
+// process holds some, waits for that one to end instead of failing; with none in flight it fails
+// as any connection failure does. Either way the server sees the request at most once.
+class ClientShortageTest : public ClientTest {
+ protected:
+  ClientShortageTest() {
+    settings_.descriptors = holders_;
+    client_ = make_client(runtime_, settings_);
+    // The multi handle and its own descriptors are made before the table is filled.
+    auto warm = start(runtime_, *client_, get(warm_server_.origin() + "/"));
+    auto warmed = finish(warm);
+    EXPECT_TRUE(warmed && *warmed);
+  }
+
+  std::shared_ptr<sys::DescriptorHolders> holders_ = std::make_shared<sys::DescriptorHolders>();
+  ClientSettings settings_ = quick_settings();
+  FakeHttpServer warm_server_;
+  std::shared_ptr<Client> client_;
+};
+
+TEST_F(ClientShortageTest, WaitsForAHolderToEndAndThenSendsOnce) {
+  // Another server than the warm-up's, so that no kept connection can serve the request.
+  FakeHttpServer server;
+  server.respond("/", {.status = 200, .body = "sent"});
+  sys::DescriptorHolders::Hold other = holders_->hold();
+  if (const char* why = fakes::FullDescriptorTable::unusable()) GTEST_SKIP() << why;
+  std::optional<fakes::FullDescriptorTable> table(std::in_place);
+  auto future = start(runtime_, *client_, get(server.origin() + "/"));
+  // Not a bound on the behaviour: a request that failed instead of waiting would be over by now.
+  EXPECT_EQ(future.wait_for(500ms), std::future_status::timeout);
+  table.reset();
+  other.release();
+
+  auto outcome = finish(future);
+  ASSERT_TRUE(outcome.has_value());
+  ASSERT_TRUE(*outcome) << outcome->error().message;
+  EXPECT_EQ((*outcome)->status, 200);
+  EXPECT_EQ((*outcome)->body.value(), "sent");
+  EXPECT_EQ(server.requests().size(), 1u);
+  // Its kept connection would hold up the server's shutdown.
+  client_.reset();
+}
+
+TEST_F(ClientShortageTest, WithNoneOfOursInFlightFailsAtOnce) {
+  FakeHttpServer server;
+  server.respond("/", {.status = 200, .body = "sent"});
+  std::optional<Outcome> outcome;
+  {
+    if (const char* why = fakes::FullDescriptorTable::unusable()) GTEST_SKIP() << why;
+    fakes::FullDescriptorTable table;
+    auto future = start(runtime_, *client_, get(server.origin() + "/"));
+    outcome = finish(future);
+  }
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_FALSE(*outcome);
+  EXPECT_TRUE(server.requests().empty());
+  // libcurl's own words for a socket it could not make, as without the wait.
+  if (!*outcome) {
+    EXPECT_THAT(outcome->error().message, testing::StartsWith("Failed to connect to 127.0.0.1"));
   }
 }
 

@@ -1,6 +1,9 @@
 // Setting up one easy handle for a request, and reading the outcome once libcurl is done.
 #include "http/transfer.h"
 
+#include <errno.h>
+#include <sys/socket.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -9,6 +12,7 @@
 #include "base/ascii.h"
 #include "base/wipe.h"
 #include "http/header_rules.h"
+#include "sys/descriptor_holders.h"
 
 namespace tamrix::http {
 
@@ -25,6 +29,9 @@ constexpr const char* kNotResent =
     "The connection closed before any response arrived; the request is not sent again";
 constexpr const char* kBodyNotRead = "The body was not read";
 constexpr const char* kBodyTooLarge = "The body exceeded the limit of ";
+// What a name resolution takes beyond the connection's own socket: the threaded resolver's
+// socketpair, and the files and the socket that getaddrinfo opens.
+constexpr int kResolverDescriptors = 4;
 
 // The scheme of an absolute URL, lower case; empty when there is none.
 std::string scheme_of(std::string_view url) {
@@ -147,6 +154,12 @@ CURLcode Transfer::configure(const ClientSettings& settings) {
   // byte of the response, and has no option to stop that: this callback, which it calls before
   // each send on a connection, refuses the second one.
   set(CURLOPT_PREREQFUNCTION, &Transfer::on_prerequest);
+  // To tell a connection that could not be made for want of descriptors, which may be tried
+  // again, from one whose request has gone out, which never is.
+  set(CURLOPT_OPENSOCKETFUNCTION, &Transfer::on_open_socket);
+  set(CURLOPT_OPENSOCKETDATA, static_cast<void*>(this));
+  set(CURLOPT_RESOLVER_START_FUNCTION, &Transfer::on_resolver_start);
+  set(CURLOPT_RESOLVER_START_DATA, static_cast<void*>(this));
   set(CURLOPT_PREREQDATA, static_cast<void*>(this));
 
   const std::string& method = request_.method;
@@ -206,12 +219,45 @@ size_t Transfer::on_header(char* data, size_t size, size_t count, void* self) no
 
 int Transfer::on_prerequest(void* self, char*, char*, int, int) noexcept {
   auto& transfer = *static_cast<Transfer*>(self);
+  transfer.request_sent_ = true;
   // Redirects are never followed, so a second call can only be libcurl's own resend.
   if (++transfer.sends_ > 1) {
     transfer.resend_held_ = true;
     return CURL_PREREQFUNC_ABORT;
   }
   return CURL_PREREQFUNC_OK;
+}
+
+curl_socket_t Transfer::on_open_socket(void* self, curlsocktype, curl_sockaddr* address) noexcept {
+  // What libcurl does without the callback, with the errno kept.
+  const curl_socket_t socket = ::socket(address->family, address->socktype, address->protocol);
+  static_cast<Transfer*>(self)->short_of_descriptors_ =
+      socket == CURL_SOCKET_BAD && sys::is_descriptor_shortage(errno);
+  return socket;
+}
+
+int Transfer::on_resolver_start(void*, void*, void* self) noexcept {
+  // The resolver's own failures carry no errno; a table too full for it is seen beforehand and
+  // the resolution refused, which ends the transfer as unresolvable with nothing sent.
+  auto* transfer = static_cast<Transfer*>(self);
+  if (!transfer->forecast_resolution_ || sys::has_free_descriptors(kResolverDescriptors)) return 0;
+  transfer->short_of_descriptors_ = true;
+  transfer->resolution_refused_ = true;
+  return 1;
+}
+
+bool Transfer::met_descriptor_shortage(CURLcode code) const {
+  if (!short_of_descriptors_ || request_sent_ || head_.complete()) return false;
+  return code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
+         code == CURLE_COULDNT_RESOLVE_PROXY;
+}
+
+void Transfer::prepare_new_start() {
+  short_of_descriptors_ = false;
+  resolution_refused_ = false;
+  error_text_[0] = '\0';
+  head_ = ResponseHead();
+  wipe(body_);
 }
 
 void Transfer::finish(CURLcode code) {

@@ -56,6 +56,19 @@ class Transfer {
   // Ends the transfer with `error` instead; for transfers libcurl never ran to the end.
   void fail(TransportError error);
 
+  // True when libcurl gave up on the transfer with `code` because a descriptor could not be had
+  // for its connection (the socket, or the name resolution before it) and nothing of the request
+  // has been sent: it may start again, from the beginning, once descriptors are free.
+  bool met_descriptor_shortage(CURLcode code) const;
+  // Forgets what the ended attempt left, before the transfer is handed to libcurl again.
+  void prepare_new_start();
+  // True when the ended attempt was refused its name resolution by the forecast of free
+  // descriptors (which asks for room that a numeric host never uses), rather than by a failure.
+  bool resolution_refused() const { return resolution_refused_; }
+  // From now on names are resolved without the forecast: for a last attempt, whose failure is
+  // then libcurl's own.
+  void stop_forecasting() { forecast_resolution_ = false; }
+
   Finished& finished() { return finished_; }
   // Only after `finished()` has signalled; once.
   Outcome take_outcome() { return std::move(*outcome_); }
@@ -68,6 +81,9 @@ class Transfer {
   static size_t on_header(char* data, size_t size, size_t count, void* self) noexcept;
   static int on_prerequest(void* self, char* primary_ip, char* local_ip, int primary_port,
                            int local_port) noexcept;
+  static curl_socket_t on_open_socket(void* self, curlsocktype purpose,
+                                      curl_sockaddr* address) noexcept;
+  static int on_resolver_start(void* resolver_state, void* reserved, void* self) noexcept;
 
   CURLcode configure(const ClientSettings& settings);
   std::string describe(CURLcode code) const;
@@ -89,6 +105,12 @@ class Transfer {
   bool body_unwanted_ = false;
   bool body_too_large_ = false;
   std::optional<Outcome> outcome_;
+  // The last socket, or the name resolution, of this attempt failed for want of a descriptor.
+  bool short_of_descriptors_ = false;
+  bool resolution_refused_ = false;
+  bool forecast_resolution_ = true;
+  // libcurl has begun to send the request on a connection (in this attempt or an earlier one).
+  bool request_sent_ = false;
   Finished finished_;
 };
 

@@ -14,6 +14,7 @@
 #include "main/runtime.h"
 #include "main/service.h"
 #include "sys/core_dumps.h"
+#include "sys/descriptor_limit.h"
 #include "sys/fd_io.h"
 #include "sys/os_error.h"
 #include "sys/standard_descriptors.h"
@@ -86,6 +87,9 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // Every request in flight may hold a connection and a vault helper's pipes; the soft limit
+  // some systems start programs with (256 on macOS) is far below what the service may use.
+  tamrix::sys::raise_descriptor_limit();
   auto served = tamrix::serve(**runtime, account_environment(), STDIN_FILENO, STDOUT_FILENO);
   if (!served.has_value()) {
     report(kRuntimeFailure, served.error());
