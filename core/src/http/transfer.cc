@@ -134,6 +134,10 @@ CURLcode Transfer::configure(const ClientSettings& settings) {
   set(CURLOPT_WRITEDATA, static_cast<void*>(this));
   set(CURLOPT_HEADERFUNCTION, &Transfer::on_header);
   set(CURLOPT_HEADERDATA, static_cast<void*>(this));
+  if (curl_->openssl != nullptr && curl_->openssl->found()) {
+    set(CURLOPT_SSL_CTX_FUNCTION, &OpenSslBackend::on_ssl_context);
+    set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(const_cast<OpenSslBackend*>(curl_->openssl)));
+  }
 
   const std::string& method = request_.method;
   if (request_.body) {
