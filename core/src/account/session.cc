@@ -41,6 +41,11 @@ asio::awaitable<ServerAnswer> exchange(http::Client& client, http::Request reque
   co_return answer;
 }
 
+// The session answer's body names the token; the sign-out answer's may.
+void wipe_body(ServerAnswer& answer) {
+  if (answer.has_value() && answer->body.has_value()) wipe(*answer->body);
+}
+
 }  // namespace
 
 http::Request session_request(std::string_view origin, std::string_view token) {
@@ -83,8 +88,10 @@ asio::awaitable<MethodOutcome> Account::status() const {
   const bool sendable = token_can_be_sent(token);
   http::Request request = session_request(origin, token);
   wipe(token);
-  const ServerAnswer answer = co_await exchange(*client, std::move(request), sendable);
-  co_return status_result(answer);
+  ServerAnswer answer = co_await exchange(*client, std::move(request), sendable);
+  json::Value result = status_result(answer);
+  wipe_body(answer);
+  co_return result;
 }
 
 asio::awaitable<MethodOutcome> Account::logout() const {
@@ -100,8 +107,10 @@ asio::awaitable<MethodOutcome> Account::logout() const {
     const bool sendable = token_can_be_sent(text->text);
     http::Request request = sign_out_request(origin, text->text);
     wipe(text->text);
-    const ServerAnswer answer = co_await exchange(*client, std::move(request), sendable);
-    if (!sign_out_confirmed(answer)) co_return unexpected(fail(kCouldNotRevoke));
+    ServerAnswer answer = co_await exchange(*client, std::move(request), sendable);
+    const bool confirmed = sign_out_confirmed(answer);
+    wipe_body(answer);
+    if (!confirmed) co_return unexpected(fail(kCouldNotRevoke));
   }
 
   // Nothing stored under the key counts as removed.
