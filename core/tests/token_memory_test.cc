@@ -142,15 +142,29 @@ std::string describe(const std::vector<Hit>& hits) {
 }
 
 // The account server's answers, each carrying the token where a real server puts it.
-void script_server(FakeHttpServer& server, const std::string& token) {
+// `token` as a JSON string's content, with a byte near its end written as an escape when
+// `escaped`: the reader then takes it in pieces, the longest one first.
+std::string literal(const std::string& token, bool escaped) {
+  if (!escaped) return token;
+  const std::size_t middle = token.size() - 6;
+  std::string text = token.substr(0, middle);
+  text += "\\u00";
+  text += "0123456789abcdef"[static_cast<unsigned char>(token[middle]) >> 4];
+  text += "0123456789abcdef"[static_cast<unsigned char>(token[middle]) & 0xF];
+  text += token.substr(middle + 1);
+  return text;
+}
+
+void script_server(FakeHttpServer& server, const std::string& token, bool escaped) {
   const std::string origin = server.origin();
+  const std::string written = literal(token, escaped);
   server.respond(
       "/api/auth/device/code",
       {200, R"({"device_code":"dev-code-1","user_code":"ABCD-EFGH","verification_uri":")" + origin +
                 R"(/device","verification_uri_complete":")" + origin +
                 R"(/device?user_code=ABCD-EFGH","expires_in":900,"interval":0})"});
   server.respond("/api/auth/device/token",
-                 {200, R"({"access_token":")" + token +
+                 {200, R"({"access_token":")" + written +
                            R"(","expires_in":604800,"scope":"","token_type":"Bearer"})"});
   server.respond(
       "/api/auth/get-session",
@@ -160,21 +174,27 @@ void script_server(FakeHttpServer& server, const std::string& token) {
   server.respond("/api/auth/sign-out", {200, R"({"success":true})"});
 }
 
-// How the service reaches the fake account server.
-enum class Transport { kHttp, kHttps };
+struct Case {
+  const char* name;
+  // The account server is reached over HTTPS rather than HTTP.
+  bool https;
+  // The server's answers write a byte of the token as an escape, and after the sign-out the
+  // store holds the token followed by a byte that is not UTF-8, which the service repairs: the
+  // reading paths that take the token in pieces.
+  bool awkward;
+};
 
-std::string name_of(const ::testing::TestParamInfo<Transport>& info) {
-  return info.param == Transport::kHttp ? "Http" : "Https";
-}
+std::string name_of(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
 
-class TokenMemoryTest : public ::testing::TestWithParam<Transport> {};
+class TokenMemoryTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(TokenMemoryTest, NoPieceOfTheTokenStaysInTheServiceMemory) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "only root can read tamrix-core's memory: the service makes itself "
                     "non-dumpable";
   }
-  const bool https = GetParam() == Transport::kHttps;
+  const bool https = GetParam().https;
+  const bool awkward = GetParam().awkward;
   if (https &&
       (::access(kUnshare.c_str(), X_OK) != 0 || ::access(kSystemTrustStore.c_str(), F_OK) != 0)) {
     GTEST_SKIP() << "the HTTPS case needs " << kUnshare << " and " << kSystemTrustStore;
@@ -190,7 +210,7 @@ TEST_P(TokenMemoryTest, NoPieceOfTheTokenStaysInTheServiceMemory) {
     server.emplace();
   }
   ASSERT_TRUE(server->listening()) << server->error();
-  script_server(*server, token);
+  script_server(*server, token, awkward);
   FakeVault vault;
   TempDir dir;
 
@@ -232,14 +252,22 @@ TEST_P(TokenMemoryTest, NoPieceOfTheTokenStaysInTheServiceMemory) {
   ASSERT_TRUE(ask(R"("method":"account.loginStart")", ""));
   ASSERT_TRUE(ask(R"("method":"account.loginWait")", signed_in));
   ASSERT_EQ(vault.stored(), token);
+  const std::string token_result = R"({"token":")" + token + R"("})";
   for (int i = 0; i < kTokenRequests; ++i) {
-    ASSERT_TRUE(ask(R"("method":"account.token")", R"({"token":")" + token + R"("})"));
+    ASSERT_TRUE(ask(R"("method":"account.token")", token_result));
   }
   for (int i = 0; i < kStatusRequests; ++i) {
     ASSERT_TRUE(ask(R"("method":"account.status")", signed_in));
   }
   ASSERT_TRUE(ask(R"("method":"account.logout")", R"({"signedIn":false})"));
   ASSERT_EQ(vault.stored(), std::nullopt);
+  if (awkward) {
+    // The helper's output is repaired; U+FFFD stands in for the byte that is not UTF-8.
+    vault.store(token + "\xff");
+    for (int i = 0; i < kTokenRequests; ++i) {
+      ASSERT_TRUE(ask(R"("method":"account.token")", R"({"token":")" + token + "\xef\xbf\xbd\"}"));
+    }
+  }
   for (int i = 0; i < kEchoRequests; ++i) {
     ASSERT_TRUE(ask(R"("method":"core.echo","params":{"said":"hello"})", R"({"said":"hello"})"));
   }
@@ -257,8 +285,10 @@ TEST_P(TokenMemoryTest, NoPieceOfTheTokenStaysInTheServiceMemory) {
   EXPECT_EQ(core.stderr_text(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, TokenMemoryTest,
-                         ::testing::Values(Transport::kHttp, Transport::kHttps), name_of);
+INSTANTIATE_TEST_SUITE_P(Cases, TokenMemoryTest,
+                         ::testing::Values(Case{"Http", false, false}, Case{"Https", true, false},
+                                           Case{"HttpEscapedAndNotUtf8", false, true}),
+                         name_of);
 
 }  // namespace
 }  // namespace tamrix::testing

@@ -4,7 +4,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <algorithm>
 #include <array>
 #include <asio/buffer.hpp>
 #include <asio/error.hpp>
@@ -47,18 +46,6 @@ std::string helper_program() {
   const auto executable = sys::executable_path();
   if (!executable || !executable->has_parent_path()) return {};
   return (executable->parent_path() / kHelperName).string();
-}
-
-// Appends without letting a reallocation drop a copy of the bytes read so far unwiped.
-void append_wiping(std::string& text, const char* bytes, std::size_t size) {
-  if (text.size() + size > text.capacity()) {
-    std::string larger;
-    larger.reserve(std::max(text.capacity() * 2, text.size() + size));
-    larger.append(text);
-    wipe(text);
-    text = std::move(larger);
-  }
-  text.append(bytes, size);
 }
 
 VaultFailure os_failure(int error_number) { return VaultFailure{sys::os_error_text(error_number)}; }
@@ -117,7 +104,7 @@ asio::awaitable<Result<void, int>> read_output(sys::ChildProcess& child, std::st
       std::tie(error, size) = co_await output.async_read_some(asio::buffer(chunk), kAsTuple);
       waited = true;
     }
-    append_wiping(text, chunk.data(), size);
+    append_wiping(text, std::string_view(chunk.data(), size));
   }
   if (error != asio::error::eof) outcome = unexpected(error.value());
   ::explicit_bzero(chunk.data(), chunk.size());
@@ -165,9 +152,12 @@ asio::awaitable<VaultOutcome> Account::vault(std::string verb,
     co_return VaultNothing{};
   }
   // Valid output is handed on as it is, so the token is never copied; repairing makes one copy,
-  // and the original is wiped.
+  // in a buffer that the replacements cannot outgrow (U+FFFD takes three bytes, for at least one
+  // byte replaced), and the original is wiped.
   if (is_valid_utf8(output)) co_return VaultText{std::move(output)};
-  VaultText text{replace_invalid_utf8(output)};
+  VaultText text;
+  text.text.reserve(3 * output.size());
+  append_replacing_invalid_utf8(output, text.text);
   wipe(output);
   co_return std::move(text);
 }
