@@ -267,6 +267,8 @@ TEST_P(TokenMemoryTest, NoPieceOfTheTokenStaysInTheServiceMemory) {
     for (int i = 0; i < kTokenRequests; ++i) {
       ASSERT_TRUE(ask(R"("method":"account.token")", R"({"token":")" + token + "\xef\xbf\xbd\"}"));
     }
+    // The session answer, read once more, is the last the service parses.
+    ASSERT_TRUE(ask(R"("method":"account.status")", signed_in));
   }
   for (int i = 0; i < kEchoRequests; ++i) {
     ASSERT_TRUE(ask(R"("method":"core.echo","params":{"said":"hello"})", R"({"said":"hello"})"));
