@@ -163,14 +163,21 @@ void script_server(FakeHttpServer& server, const std::string& token, bool escape
       {200, R"({"device_code":"dev-code-1","user_code":"ABCD-EFGH","verification_uri":")" + origin +
                 R"(/device","verification_uri_complete":")" + origin +
                 R"(/device?user_code=ABCD-EFGH","expires_in":900,"interval":0})"});
+  // As a server with bearer tokens does, the answers that start or read a session also name the
+  // token in a header.
+  const std::vector<fakes::Field> headers = {{"set-auth-token", token}};
   server.respond("/api/auth/device/token",
-                 {200, R"({"access_token":")" + written +
-                           R"(","expires_in":604800,"scope":"","token_type":"Bearer"})"});
+                 {200,
+                  R"({"access_token":")" + written +
+                      R"(","expires_in":604800,"scope":"","token_type":"Bearer"})",
+                  "application/json", headers});
   server.respond(
       "/api/auth/get-session",
-      {200, R"({"session":{"expiresAt":"2027-01-01T00:00:00.000Z","id":"s1","token":")" + token +
-                R"(","userId":"u1"},"user":{"email":"ada@example.com","emailVerified":true,)"
-                R"("id":"u1","image":null,"name":"Ada"}})"});
+      {200,
+       R"({"session":{"expiresAt":"2027-01-01T00:00:00.000Z","id":"s1","token":")" + written +
+           R"(","userId":"u1"},"user":{"email":"ada@example.com","emailVerified":true,)"
+           R"("id":"u1","image":null,"name":"Ada"}})",
+       "application/json", headers});
   server.respond("/api/auth/sign-out", {200, R"({"success":true})"});
 }
 

@@ -41,9 +41,9 @@ asio::awaitable<ServerAnswer> exchange(http::Client& client, http::Request reque
   co_return answer;
 }
 
-// The session answer's body names the token; the sign-out answer's may.
-void wipe_body(ServerAnswer& answer) {
-  if (answer.has_value() && answer->body.has_value()) wipe(*answer->body);
+// The session answer names the token, in its body and perhaps a header; the sign-out answer may.
+void wipe_answer(ServerAnswer& answer) {
+  if (answer.has_value()) http::wipe_response(*answer);
 }
 
 }  // namespace
@@ -90,7 +90,7 @@ asio::awaitable<MethodOutcome> Account::status() const {
   wipe(token);
   ServerAnswer answer = co_await exchange(*client, std::move(request), sendable);
   json::Value result = status_result(answer);
-  wipe_body(answer);
+  wipe_answer(answer);
   co_return result;
 }
 
@@ -109,7 +109,7 @@ asio::awaitable<MethodOutcome> Account::logout() const {
     wipe(text->text);
     ServerAnswer answer = co_await exchange(*client, std::move(request), sendable);
     const bool confirmed = sign_out_confirmed(answer);
-    wipe_body(answer);
+    wipe_answer(answer);
     if (!confirmed) co_return unexpected(fail(kCouldNotRevoke));
   }
 
