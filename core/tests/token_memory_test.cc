@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -43,6 +44,9 @@ constexpr std::size_t kTokenLength = 48;
 constexpr int kTokenRequests = 10;
 constexpr int kStatusRequests = 10;
 constexpr int kEchoRequests = 5;
+// Writable mappings larger than this are a sanitizer's shadow memory, terabytes reserved to
+// describe the program's memory rather than hold its data; they are not searched.
+constexpr std::uintptr_t kLargestRegion = std::uintptr_t{1} << 30;
 
 std::string random_token() {
   constexpr std::string_view kAlphabet =
@@ -124,6 +128,7 @@ std::vector<Hit> scan(pid_t pid, std::string_view token, bool& readable) {
     const std::size_t dash = range.find('-');
     const std::uintptr_t begin = std::stoull(range.substr(0, dash), nullptr, 16);
     const std::uintptr_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
+    if (end - begin > kLargestRegion) continue;
     find_pieces(read_memory(mem_fd, begin, end - begin), token, line, hits);
   }
   ::close(mem_fd);
