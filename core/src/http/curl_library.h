@@ -33,7 +33,7 @@ struct CurlApi {
   decltype(&::curl_slist_free_all) slist_free_all;
   // Not a libcurl function: its OpenSSL backend, for the TLS context callback; `found()` is false
   // when libcurl runs on another TLS library.
-  const OpenSslBackend* openssl = nullptr;
+  OpenSslBackend* openssl = nullptr;
 };
 
 // libcurl is not linked into the program: loading it with its TLS, compression, directory and

@@ -136,7 +136,7 @@ CURLcode Transfer::configure(const ClientSettings& settings) {
   set(CURLOPT_HEADERDATA, static_cast<void*>(this));
   if (curl_->openssl != nullptr && curl_->openssl->found()) {
     set(CURLOPT_SSL_CTX_FUNCTION, &OpenSslBackend::on_ssl_context);
-    set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(const_cast<OpenSslBackend*>(curl_->openssl)));
+    set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(curl_->openssl));
   }
 
   const std::string& method = request_.method;
