@@ -7,6 +7,10 @@
 # authentication and branch target identification on 64-bit Arm. scripts/check-hardening checks
 # the programs, and the compile commands for the last two, which leave no mark that readelf
 # shows with Debian 12's start files.
+#
+# Binding every symbol at start holds in every build, not only the optimised ones: the lazy
+# binder saves the vector registers on the stack of the thread that first calls a function, and
+# they may hold a piece of the access token that a copy had just moved, left there afterwards.
 set(tamrix_optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
 add_compile_options(
   "$<${tamrix_optimised}:-fstack-protector-strong>"
@@ -19,4 +23,4 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
   add_compile_options("$<${tamrix_optimised}:-mbranch-protection=standard>")
 endif()
-add_link_options("$<${tamrix_optimised}:LINKER:-z,relro,-z,now>")
+add_link_options("LINKER:-z,relro,-z,now")

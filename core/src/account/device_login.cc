@@ -128,7 +128,8 @@ asio::awaitable<MethodOutcome> Account::login_wait(PendingLogin pending) {
     if (!response.has_value()) continue;
     std::string* body = response->body.has_value() ? &*response->body : nullptr;
     TokenAnswer answer = read_token_answer(is_success(response->status), body);
-    if (body != nullptr) wipe(*body);
+    // The granting answer names the token in its body, and a server may repeat it in a header.
+    http::wipe_response(*response);
     if (answer.kind == TokenAnswer::Kind::kGranted) {
       access_token = std::move(answer.access_token);
       wipe(answer.access_token);

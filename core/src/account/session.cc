@@ -48,6 +48,11 @@ bool session_needs_body(long status) { return status != 401; }
 // Whether the server let the token go is decided by the status alone.
 bool sign_out_needs_body(long) { return false; }
 
+// The session answer names the token, in its body and perhaps a header; the sign-out answer may.
+void wipe_answer(ServerAnswer& answer) {
+  if (answer.has_value()) http::wipe_response(*answer);
+}
+
 }  // namespace
 
 http::Request session_request(std::string_view origin, std::string_view token) {
@@ -92,8 +97,10 @@ asio::awaitable<MethodOutcome> Account::status() const {
   const bool sendable = token_can_be_sent(token);
   http::Request request = session_request(origin, token);
   wipe(token);
-  const ServerAnswer answer = co_await exchange(*client, std::move(request), sendable);
-  co_return status_result(answer);
+  ServerAnswer answer = co_await exchange(*client, std::move(request), sendable);
+  json::Value result = status_result(answer);
+  wipe_answer(answer);
+  co_return result;
 }
 
 asio::awaitable<MethodOutcome> Account::logout() const {
@@ -109,8 +116,10 @@ asio::awaitable<MethodOutcome> Account::logout() const {
     const bool sendable = token_can_be_sent(text->text);
     http::Request request = sign_out_request(origin, text->text);
     wipe(text->text);
-    const ServerAnswer answer = co_await exchange(*client, std::move(request), sendable);
-    if (!sign_out_confirmed(answer)) co_return unexpected(fail(kCouldNotRevoke));
+    ServerAnswer answer = co_await exchange(*client, std::move(request), sendable);
+    const bool confirmed = sign_out_confirmed(answer);
+    wipe_answer(answer);
+    if (!confirmed) co_return unexpected(fail(kCouldNotRevoke));
   }
 
   // Nothing stored under the key counts as removed.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "json/parser.h"
+#include "json/wipe.h"
 
 namespace tamrix::account {
 namespace {
@@ -26,6 +27,20 @@ const json::Value* member(const json::Value* value, std::string_view name) {
   return value->as_object().find(name);
 }
 
+// The result for a session answer read as JSON.
+json::Value user_result(const json::Value& session) {
+  const json::Value* user = member(&session, "user");
+  const json::Value* verified = member(user, "emailVerified");
+  if (verified == nullptr || !verified->is_bool() || !verified->as_bool()) return expired_result();
+
+  json::Object shown;
+  for (const char* name : kUserMembers) {
+    const json::Value* value = member(user, name);
+    shown.insert_or_assign(name, value != nullptr ? *value : json::Value());
+  }
+  return json::Object::from_members({{"signedIn", true}, {"user", std::move(shown)}});
+}
+
 }  // namespace
 
 json::Value signed_out_result() { return json::Object::from_members({{"signedIn", false}}); }
@@ -41,16 +56,10 @@ json::Value status_result(const ServerAnswer& answer) {
     auto parsed = json::parse(response.body.value());
     if (parsed.has_value()) session = std::move(parsed).value();
   }
-  const json::Value* user = member(&session, "user");
-  const json::Value* verified = member(user, "emailVerified");
-  if (verified == nullptr || !verified->is_bool() || !verified->as_bool()) return expired_result();
-
-  json::Object shown;
-  for (const char* name : kUserMembers) {
-    const json::Value* value = member(user, name);
-    shown.insert_or_assign(name, value != nullptr ? *value : json::Value());
-  }
-  return json::Object::from_members({{"signedIn", true}, {"user", std::move(shown)}});
+  json::Value result = user_result(session);
+  // The session names its token.
+  json::wipe(session);
+  return result;
 }
 
 bool sign_out_confirmed(const ServerAnswer& answer) {

@@ -3,9 +3,9 @@
 
 #include <utility>
 
-#include "base/wipe.h"
 #include "json/parser.h"
 #include "json/value.h"
+#include "json/wipe.h"
 
 namespace tamrix::account {
 namespace {
@@ -38,8 +38,9 @@ TokenAnswer read_token_answer(bool success, const std::string* body) {
   } else {
     result = by_error_code(answer);
   }
-  // A moved-from short string keeps its bytes in its own buffer.
-  wipe(token->as_string());
+  // A moved-from short string keeps its bytes in its own buffer, and the answer may carry
+  // further credentials besides.
+  json::wipe(answer);
   return result;
 }
 

@@ -124,7 +124,7 @@ asio::awaitable<Result<void, int>> read_output(sys::ChildProcess& child, std::st
       std::tie(error, size) = co_await output.async_read_some(asio::buffer(chunk), kAsTuple);
       waited = true;
     }
-    append_wiping(text, chunk.data(), size);
+    append_wiping(text, std::string_view(chunk.data(), size));
   }
   if (error != asio::error::eof) outcome = unexpected(error.value());
   ::explicit_bzero(chunk.data(), chunk.size());
@@ -177,9 +177,12 @@ asio::awaitable<VaultOutcome> Account::vault(std::string verb,
     co_return VaultNothing{};
   }
   // Valid output is handed on as it is, so the token is never copied; repairing makes one copy,
-  // and the original is wiped.
+  // in a buffer that the replacements cannot outgrow (U+FFFD takes three bytes, for at least one
+  // byte replaced), and the original is wiped.
   if (is_valid_utf8(output)) co_return VaultText{std::move(output)};
-  VaultText text{replace_invalid_utf8(output)};
+  VaultText text;
+  text.text.reserve(3 * output.size());
+  append_replacing_invalid_utf8(output, text.text);
   wipe(output);
   co_return std::move(text);
 }

@@ -111,6 +111,11 @@ void append_utf8(char32_t code_point, std::string& out) {
 std::string replace_invalid_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
+  append_replacing_invalid_utf8(bytes, out);
+  return out;
+}
+
+void append_replacing_invalid_utf8(std::string_view bytes, std::string& out) {
   std::size_t at = 0;
   while (at < bytes.size()) {
     const Utf8Sequence sequence = utf8_sequence_at(bytes.substr(at));
@@ -123,7 +128,6 @@ std::string replace_invalid_utf8(std::string_view bytes) {
       at += sequence.length;
     }
   }
-  return out;
 }
 
 bool is_blank(std::string_view text) {

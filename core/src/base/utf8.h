@@ -61,6 +61,8 @@ void append_utf8(char32_t code_point, std::string& out);
 // A copy of `bytes` in which every maximal ill-formed subpart is replaced by one U+FFFD, as the
 // UTF-8 decoder of the WHATWG Encoding Standard does. Valid input comes back unchanged.
 std::string replace_invalid_utf8(std::string_view bytes);
+// Appends that copy to `out` instead. It is never longer than three times `bytes`.
+void append_replacing_invalid_utf8(std::string_view bytes, std::string& out);
 
 // True when `text`, which must be valid UTF-8, holds only characters with the Unicode White_Space
 // property (tab, LF, VT, FF, CR, space, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029,

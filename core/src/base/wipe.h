@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace tamrix {
@@ -18,18 +19,22 @@ inline void wipe(std::string& text) noexcept {
   text.clear();
 }
 
-// Appends `size` bytes to `text`, which may hold a secret. When the buffer must grow, the bytes
-// move to a new one of at least twice the size and the old one is wiped before it is freed, so
-// that no copy is left behind; std::string's own growth would free the old buffer unwiped.
-inline void append_wiping(std::string& text, const char* bytes, std::size_t size) {
-  if (text.size() + size > text.capacity()) {
-    std::string larger;
-    larger.reserve(std::max(text.capacity() * 2, text.size() + size));
-    larger.append(text);
-    wipe(text);
-    text = std::move(larger);
-  }
-  text.append(bytes, size);
+// Makes room in `text` for `extra` more bytes without letting a reallocation release a copy of
+// what it holds unwiped: when the buffer must grow, the text moves to one at least twice as
+// large and the old buffer is zeroed before it goes.
+inline void reserve_wiping(std::string& text, std::size_t extra) {
+  if (text.size() + extra <= text.capacity()) return;
+  std::string larger;
+  larger.reserve(std::max(text.capacity() * 2, text.size() + extra));
+  larger.append(text);
+  wipe(text);
+  text = std::move(larger);
+}
+
+// Appends `bytes` to `text` as reserve_wiping lets it grow.
+inline void append_wiping(std::string& text, std::string_view bytes) {
+  reserve_wiping(text, bytes.size());
+  text.append(bytes);
 }
 
 }  // namespace tamrix

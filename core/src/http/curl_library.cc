@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "http/zeroing_memory.h"
+
 namespace tamrix::http {
 
 #ifndef TAMRIX_CURL_LIBRARY
@@ -15,7 +17,7 @@ constexpr const char* kCannotLoad = "Could not load libcurl: ";
 constexpr const char* kCannotStart = "Could not start libcurl";
 
 bool resolve_all(const sys::DynamicLibrary& library, CurlApi& api) {
-  return library.resolve("curl_global_init", api.global_init) &&
+  return library.resolve("curl_global_init_mem", api.global_init_mem) &&
          library.resolve("curl_global_cleanup", api.global_cleanup) &&
          library.resolve("curl_easy_init", api.easy_init) &&
          library.resolve("curl_easy_cleanup", api.easy_cleanup) &&
@@ -64,7 +66,10 @@ void CurlLibrary::open() {
     failure_ = kCannotLoad + sys::DynamicLibrary::last_error();
     return;
   }
-  if (api_.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+  openssl_ = OpenSslBackend::attach();
+  api_.openssl = &openssl_;
+  if (api_.global_init_mem(CURL_GLOBAL_DEFAULT, zeroing_malloc, zeroing_free, zeroing_realloc,
+                           zeroing_strdup, zeroing_calloc) != CURLE_OK) {
     failure_ = kCannotStart;
     return;
   }

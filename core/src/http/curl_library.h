@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "http/openssl_backend.h"
 #include "sys/dynamic_library.h"
 
 namespace tamrix::http {
@@ -14,7 +15,7 @@ namespace tamrix::http {
 // The libcurl functions the client calls, each with the type its declaration in libcurl's headers
 // gives it. Every call into libcurl goes through this table.
 struct CurlApi {
-  decltype(&::curl_global_init) global_init;
+  decltype(&::curl_global_init_mem) global_init_mem;
   decltype(&::curl_global_cleanup) global_cleanup;
   decltype(&::curl_easy_init) easy_init;
   decltype(&::curl_easy_cleanup) easy_cleanup;
@@ -30,13 +31,18 @@ struct CurlApi {
   decltype(&::curl_multi_strerror) multi_strerror;
   decltype(&::curl_slist_append) slist_append;
   decltype(&::curl_slist_free_all) slist_free_all;
+  // Not a libcurl function: its OpenSSL backend, for the TLS context callback; `found()` is false
+  // when libcurl runs on another TLS library.
+  OpenSslBackend* openssl = nullptr;
 };
 
 // libcurl is not linked into the program: loading it with its TLS, compression, directory and
 // authentication libraries costs several milliseconds at every start, and most runs of the service
 // never send a request. A CurlLibrary loads it on the first call of load(), resolves the CurlApi
-// table and runs libcurl's global initialisation; destroying the object undoes the
-// initialisation. The Client owns one and every Transfer shares it, so the table outlives every
+// table and runs libcurl's global initialisation, giving it (and OpenSSL, when that is its TLS
+// library) memory functions that zero every block they release: libcurl's buffers hold the
+// request's headers and the responses, which carry credentials. Destroying the object undoes
+// the initialisation. The Client owns one and every Transfer shares it, so the table outlives every
 // handle made through it.
 //
 // libcurl's global initialisation is process-wide but counted, so several CurlLibrary objects in
@@ -68,6 +74,7 @@ class CurlLibrary {
   // Written only inside the call_once of load(), read after it.
   sys::DynamicLibrary library_;
   CurlApi api_{};
+  OpenSslBackend openssl_;
   bool initialised_ = false;
   std::string failure_;
 };

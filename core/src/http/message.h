@@ -59,4 +59,11 @@ struct Response {
   Result<std::string, std::string> body{std::string()};
 };
 
+// Zeroes the response's header values and body, which may carry credentials (a server may name
+// the access token in either), and empties them.
+inline void wipe_response(Response& response) noexcept {
+  for (Header& header : response.headers) wipe(header.value);
+  if (response.body) wipe(*response.body);
+}
+
 }  // namespace tamrix::http

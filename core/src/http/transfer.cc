@@ -161,6 +161,10 @@ CURLcode Transfer::configure(const ClientSettings& settings) {
   set(CURLOPT_RESOLVER_START_FUNCTION, &Transfer::on_resolver_start);
   set(CURLOPT_RESOLVER_START_DATA, static_cast<void*>(this));
   set(CURLOPT_PREREQDATA, static_cast<void*>(this));
+  if (curl_->openssl != nullptr && curl_->openssl->found()) {
+    set(CURLOPT_SSL_CTX_FUNCTION, &OpenSslBackend::on_ssl_context);
+    set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(curl_->openssl));
+  }
 
   const std::string& method = request_.method;
   if (request_.body) {
@@ -191,7 +195,7 @@ size_t Transfer::on_body(char* data, size_t size, size_t count, void* self) noex
     return 0;
   }
   try {
-    append_wiping(transfer.body_, data, length);
+    append_wiping(transfer.body_, std::string_view(data, length));
     return length;
   } catch (...) {
     return 0;

@@ -9,6 +9,7 @@
 
 #include "base/ascii.h"
 #include "base/utf8.h"
+#include "base/wipe.h"
 #include "base/word_scan.h"
 #include "json/writer.h"
 
@@ -278,16 +279,24 @@ bool Reader::read_string(std::string& out) {
   // every call that reads or reports through it.
   const char* p = p_ + 1;  // past the opening quote
   const char* run = p;
+  // A literal without escapes is appended at once. One with escapes is appended in pieces, and
+  // its buffer then grows as reserve_wiping lets it: the string may be a credential, and growing
+  // would otherwise release copies of its first pieces unwiped.
+  bool escaped = false;
   for (;;) {
     p = skip_plain(p, end_, known_utf8_);
     if (p == end_) return fail_at(end_, kEofWhileParsingString);
     const unsigned char c = byte_at(p);
     if (c == '"') {
+      if (escaped) reserve_wiping(out, static_cast<std::size_t>(p - run));
       out.append(run, static_cast<std::size_t>(p - run));
       p_ = p + 1;
       return true;
     }
     if (c == '\\') {
+      escaped = true;
+      // Room for the escape's character too, at most four bytes.
+      reserve_wiping(out, static_cast<std::size_t>(p - run) + 4);
       out.append(run, static_cast<std::size_t>(p - run));
       p_ = p;
       if (!read_escape(out)) return false;

@@ -190,6 +190,37 @@ void write(const Value& value, std::string& out) {
   }
 }
 
+std::size_t written_size_bound(const Value& value) {
+  // Twenty digits and a sign hold every 64-bit integer; a double is at most 24 characters.
+  constexpr std::size_t kNumber = 32;
+  // The longest escape, "\u001f", takes six bytes for one.
+  constexpr std::size_t kPerByte = 6;
+  switch (value.kind()) {
+    case Kind::kNull:
+    case Kind::kBool:
+      return 5;
+    case Kind::kUnsigned:
+    case Kind::kSigned:
+    case Kind::kDouble:
+      return kNumber;
+    case Kind::kString:
+      return 2 + kPerByte * value.as_string().size();
+    case Kind::kArray: {
+      std::size_t size = 2;
+      for (const Value& element : value.as_array()) size += 1 + written_size_bound(element);
+      return size;
+    }
+    case Kind::kObject: {
+      std::size_t size = 2;
+      for (const auto& [name, member] : value.as_object()) {
+        size += 4 + kPerByte * name.size() + written_size_bound(member);
+      }
+      return size;
+    }
+  }
+  return 0;
+}
+
 std::string to_string(const Value& value) {
   std::string out;
   write(value, out);

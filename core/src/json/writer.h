@@ -1,6 +1,7 @@
 // The JSON writer: compact text, members in byte order, shortest round-trip doubles.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,10 @@ namespace tamrix::json {
 void write(const Value& value, std::string& out);
 // The compact JSON text of `value`.
 std::string to_string(const Value& value);
+// A size that write() never exceeds for `value`: room reserved for it up front means the output
+// never grows while it is written, so a buffer that must not be copied (one that will hold a
+// secret) can be sized once.
+std::size_t written_size_bound(const Value& value);
 
 // Appends `s` as a JSON string literal, quotes included.
 void write_string(std::string_view s, std::string& out);

@@ -149,5 +149,36 @@ TEST(JsonWriter, RoundTripsWhatTheParserReads) {
   }
 }
 
+TEST(JsonWriter, NeverWritesMoreThanItsSizeBound) {
+  // The longest forms of each kind: control characters escaped as \u00XX, the widest integers
+  // and doubles, and containers nesting them, in member names too.
+  const std::string controls(40, '\x01');
+  Array nested{Value(controls),
+               Value(std::numeric_limits<std::int64_t>::min()),
+               Value(-1.2345678901234567e-300),
+               Value(-0.000012345678901234567),
+               Value(1234567890123456.7),
+               Value(std::numeric_limits<std::uint64_t>::max()),
+               Value(false),
+               Value(),
+               Value(Array{}),
+               Value(Object{})};
+  Object object;
+  object.insert_or_assign(controls, Value(nested));
+  object.insert_or_assign("", Value(""));
+  const Value cases[] = {Value(controls), Value(nested), Value(object),
+                         Value(Array{Value(object), Value(nested)})};
+  for (const Value& value : cases) {
+    const std::string text = to_string(value);
+    EXPECT_LE(text.size(), written_size_bound(value)) << text;
+    // Room reserved by the bound is never outgrown while the value is written.
+    std::string out;
+    out.reserve(written_size_bound(value));
+    const std::size_t capacity = out.capacity();
+    write(value, out);
+    EXPECT_EQ(out.capacity(), capacity) << text;
+  }
+}
+
 }  // namespace
 }  // namespace tamrix::json

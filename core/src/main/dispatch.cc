@@ -78,4 +78,6 @@ asio::awaitable<MethodOutcome> dispatch(const std::shared_ptr<State>& state,
 
 bool echoes_params(std::string_view method) { return method == "core.echo"; }
 
+bool replies_with_secret(std::string_view method) { return method == "account.token"; }
+
 }  // namespace tamrix

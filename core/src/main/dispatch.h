@@ -29,4 +29,8 @@ asio::awaitable<MethodOutcome> dispatch(const std::shared_ptr<State>& state,
 // request needs no task: its reply can be written at once from the request's own text.
 bool echoes_params(std::string_view method);
 
+// Whether the outcome of `method` carries a secret (account.token's result holds the access
+// token): its reply is then written as one, and the outcome zeroed once the reply is made.
+bool replies_with_secret(std::string_view method);
+
 }  // namespace tamrix

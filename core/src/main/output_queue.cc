@@ -5,11 +5,13 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "base/wipe.h"
+
 namespace tamrix {
 namespace detail {
 
 struct OutputNode {
-  std::string line;
+  OutputChunk chunk;
   OutputNode* next = nullptr;
 };
 
@@ -17,6 +19,7 @@ namespace {
 
 void free_nodes(OutputNode* node) {
   while (node != nullptr) {
+    if (node->chunk.secret) wipe(node->chunk.text);
     delete std::exchange(node, node->next);
   }
 }
@@ -86,13 +89,18 @@ void OutputSender::release() {
   }
 }
 
-void OutputSender::send(std::string line) const { send_lines(std::move(line)); }
+void OutputSender::send(std::string line) const { push(std::move(line), false); }
 
-void OutputSender::send_lines(std::string lines) const {
+void OutputSender::send_secret(std::string line) const { push(std::move(line), true); }
+
+void OutputSender::send_lines(std::string lines) const { push(std::move(lines), false); }
+
+void OutputSender::push(std::string text, bool secret) const {
   if (shared_->receiver_gone.load(std::memory_order_acquire)) {
+    if (secret) wipe(text);
     return;
   }
-  auto* node = new detail::OutputNode{std::move(lines)};
+  auto* node = new detail::OutputNode{OutputChunk{std::move(text), secret}};
   node->next = shared_->head.load(std::memory_order_relaxed);
   while (!shared_->head.compare_exchange_weak(node->next, node)) {
   }
@@ -128,7 +136,7 @@ void OutputReceiver::release() {
   shared_.reset();
 }
 
-bool OutputReceiver::receive(std::vector<std::string>& chunks) {
+bool OutputReceiver::receive(std::vector<OutputChunk>& chunks) {
   for (;;) {
     detail::OutputNode* taken = shared_->head.exchange(nullptr);
     if (taken != nullptr) {
@@ -141,7 +149,7 @@ bool OutputReceiver::receive(std::vector<std::string>& chunks) {
         taken = next;
       }
       while (ordered != nullptr) {
-        chunks.push_back(std::move(ordered->line));
+        chunks.push_back(std::move(ordered->chunk));
         delete std::exchange(ordered, ordered->next);
       }
       return true;

@@ -12,6 +12,14 @@ namespace detail {
 struct OutputQueueShared;
 }
 
+// What the receiver gets: a reply line as it was sent, or several lines sent together, and
+// whether it holds a secret.
+struct OutputChunk {
+  std::string text;
+  // The text carries the access token: whoever lets it go zeroes its buffer first.
+  bool secret = false;
+};
+
 // One producer's handle on the queue. Move-only; clone() makes another sender. The queue closes
 // when the last sender is destroyed. Every member may be called from any thread.
 class OutputSender {
@@ -25,6 +33,10 @@ class OutputSender {
   // Adds one reply line (without terminator). Never waits for room; if the receiving end is gone
   // the line is discarded without notice.
   void send(std::string line) const;
+  // Adds one reply line that holds a secret: the queue and the writer zero its buffer, and the
+  // writer every buffer it copies the line into, before they let go of it. Same rules as send(),
+  // except that a discarded line is zeroed too.
+  void send_secret(std::string line) const;
   // Adds several reply lines at once, each already ended by "\n", to be received together in
   // their order, as one element. Same rules as send().
   void send_lines(std::string lines) const;
@@ -36,6 +48,7 @@ class OutputSender {
  private:
   friend std::pair<OutputSender, class OutputReceiver> make_output_queue();
   explicit OutputSender(std::shared_ptr<detail::OutputQueueShared> shared);
+  void push(std::string text, bool secret) const;
 
   std::shared_ptr<detail::OutputQueueShared> shared_;
 };
@@ -51,12 +64,12 @@ class OutputReceiver {
   ~OutputReceiver();
 
   // Blocks the calling thread until at least one line is queued or the queue is closed, then
-  // appends everything queued to `chunks` in the order it was sent: a line given to send() as
-  // it was given, without terminator, and what send_lines() was given as one element that ends
-  // with "\n". A reply line, being compact JSON, never holds a line feed, so the last byte tells
-  // the two apart. Returns false, appending nothing, once the queue is closed and everything sent
-  // before has been received.
-  bool receive(std::vector<std::string>& chunks);
+  // appends everything queued to `chunks` in the order it was sent: a line given to send() or
+  // send_secret() as it was given, without terminator, and what send_lines() was given as one
+  // element that ends with "\n". A reply line, being compact JSON, never holds a line feed, so
+  // the last byte tells the two apart. Returns false, appending nothing, once the queue is
+  // closed and everything sent before has been received.
+  bool receive(std::vector<OutputChunk>& chunks);
   // Gives up the receiving end now, as destruction would.
   void release();
 

@@ -13,10 +13,10 @@ namespace {
 // Everything the receiver gets until the queue reports that it is closed.
 std::vector<std::string> receive_all(OutputReceiver& receiver) {
   std::vector<std::string> all;
-  std::vector<std::string> lines;
+  std::vector<OutputChunk> lines;
   while (receiver.receive(lines)) {
     EXPECT_FALSE(lines.empty());
-    all.insert(all.end(), lines.begin(), lines.end());
+    for (OutputChunk& line : lines) all.push_back((line.secret ? "secret " : "") + line.text);
     lines.clear();
   }
   return all;
@@ -26,15 +26,17 @@ TEST(OutputQueue, ClosesOnlyWhenTheLastSenderIsGoneAndKeepsWhatWasSent) {
   auto [sender, receiver] = make_output_queue();
   OutputSender task = sender.clone();
   sender.send("one");
+  sender.send_secret("secret-bearing");
   sender.release();
   // The clone still holds the queue open: this line must arrive, and only then the end.
   std::thread later([task = std::move(task)]() mutable {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     task.send("two");
   });
-  EXPECT_EQ(receive_all(receiver), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(receive_all(receiver),
+            (std::vector<std::string>{"one", "secret secret-bearing", "two"}));
   later.join();
-  std::vector<std::string> lines;
+  std::vector<OutputChunk> lines;
   EXPECT_FALSE(receiver.receive(lines));
 }
 

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/wipe.h"
 #include "sys/fd_io.h"
 
 namespace tamrix {
@@ -16,8 +17,23 @@ namespace {
 constexpr std::size_t kBatchBytes = std::size_t{64} * 1024;
 constexpr std::size_t kCopiedBytes = std::size_t{4} * 1024;
 
+// Writes a line that holds a secret on its own, after what the batch holds, and zeroes every
+// buffer that held it. False when a write failed.
+bool write_secret(int fd, std::string& line) {
+  // The line's buffer usually has room for the terminator, which then leaves in the same write.
+  bool written = true;
+  if (line.size() < line.capacity()) {
+    line += '\n';
+    written = sys::write_all(fd, line).has_value();
+  } else {
+    written = sys::write_all(fd, line).has_value() && sys::write_all(fd, "\n").has_value();
+  }
+  wipe(line);
+  return written;
+}
+
 void write_loop(OutputReceiver receiver, int fd) {
-  std::vector<std::string> chunks;
+  std::vector<OutputChunk> chunks;
   std::string batch;
   const auto flush = [&] {
     if (batch.empty()) return true;
@@ -25,20 +41,32 @@ void write_loop(OutputReceiver receiver, int fd) {
     batch.clear();
     return written;
   };
+  // Lines with a secret that a failed write leaves unwritten are zeroed all the same.
+  const auto drop = [&] {
+    for (OutputChunk& chunk : chunks) {
+      if (chunk.secret) wipe(chunk.text);
+    }
+  };
   while (receiver.receive(chunks)) {
-    for (const std::string& chunk : chunks) {
+    for (OutputChunk& chunk : chunks) {
+      const std::string& text = chunk.text;
+      if (chunk.secret) {
+        if (!flush() || !write_secret(fd, chunk.text)) return drop();
+        continue;
+      }
       // A single line comes without its terminator.
-      const bool terminated = !chunk.empty() && chunk.back() == '\n';
-      if (chunk.size() >= kCopiedBytes) {
-        if (!flush() || !sys::write_all(fd, chunk).has_value() ||
+      const bool terminated = !text.empty() && text.back() == '\n';
+      if (text.size() >= kCopiedBytes) {
+        if (!flush() || !sys::write_all(fd, text).has_value() ||
             (!terminated && !sys::write_all(fd, "\n").has_value())) {
-          return;  // Destroying the receiver here drops what is left and ends every later send.
+          // Destroying the receiver here drops what is left and ends every later send.
+          return drop();
         }
         continue;
       }
-      batch += chunk;
+      batch += text;
       if (!terminated) batch += '\n';
-      if (batch.size() >= kBatchBytes && !flush()) return;
+      if (batch.size() >= kBatchBytes && !flush()) return drop();
     }
     chunks.clear();
     if (!flush()) return;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "json/parser.h"
+#include "json/wipe.h"
 #include "main/dispatch.h"
 #include "rpc/method_outcome.h"
 #include "rpc/reply.h"
@@ -50,6 +51,8 @@ class InlineExecutor {
 struct Call {
   json::Value id;
   asio::awaitable<MethodOutcome> outcome;
+  // The outcome carries a secret.
+  bool secret = false;
 };
 
 // The task holds only what the reply needs while the request waits: the id and the operation,
@@ -57,8 +60,14 @@ struct Call {
 // parameters, named or not, until it ends).
 asio::awaitable<void> request_task(Call call, std::shared_ptr<State> /*state*/,
                                    OutputSender sender) {
-  const MethodOutcome outcome = co_await std::move(call.outcome);
-  sender.send(reply_line(call.id, outcome));
+  MethodOutcome outcome = co_await std::move(call.outcome);
+  if (!call.secret) {
+    sender.send(reply_line(call.id, outcome));
+    co_return;
+  }
+  std::string line = secret_reply_line(call.id, outcome);
+  if (outcome.has_value()) json::wipe(*outcome);
+  sender.send_secret(std::move(line));
 }
 
 // Reads back a text that the writer wrote, which can't fail.
@@ -91,9 +100,10 @@ void answer_line(std::string_view line, RequestDecoder& decoder, std::string& re
     // as it unwound.
   };
   InlineExecutor in_place(asio::query(executor, asio::execution::context));
+  const bool secret = replies_with_secret(request->method);
   asio::co_spawn(
       executor,
-      request_task(Call{value_of(request->id), std::move(outcome)}, state, sender.clone()),
+      request_task(Call{value_of(request->id), std::move(outcome), secret}, state, sender.clone()),
       asio::bind_executor(in_place, completed));
 }
 

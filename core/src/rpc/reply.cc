@@ -5,10 +5,15 @@
 
 namespace tamrix {
 
+namespace {
+
+// At least the bytes of either envelope around the id and the outcome (an error's code at its
+// longest), and the line feed.
+constexpr std::size_t kEnvelope = 96;
+
 // The envelope is written by hand, in the members' byte order, rather than built as a
 // json::Object: that spares copying the result (an echo can be large) into a temporary object.
-std::string reply_line(const json::Value& id, const MethodOutcome& outcome) {
-  std::string line;
+void write_reply(const json::Value& id, const MethodOutcome& outcome, std::string& line) {
   if (outcome.has_value()) {
     line += "{\"id\":";
     json::write(id, line);
@@ -24,6 +29,26 @@ std::string reply_line(const json::Value& id, const MethodOutcome& outcome) {
     json::write(id, line);
     line += ",\"jsonrpc\":\"2.0\"}";
   }
+}
+
+}  // namespace
+
+std::string reply_line(const json::Value& id, const MethodOutcome& outcome) {
+  std::string line;
+  write_reply(id, outcome, line);
+  return line;
+}
+
+std::string secret_reply_line(const json::Value& id, const MethodOutcome& outcome) {
+  std::string line;
+  std::size_t bound = kEnvelope + json::written_size_bound(id);
+  if (outcome.has_value()) {
+    bound += json::written_size_bound(*outcome);
+  } else {
+    bound += 2 + 6 * outcome.error().message.size();
+  }
+  line.reserve(bound);
+  write_reply(id, outcome, line);
   return line;
 }
 

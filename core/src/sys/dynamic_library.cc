@@ -13,6 +13,12 @@ Result<DynamicLibrary, std::string> DynamicLibrary::open(const std::string& file
   return DynamicLibrary(handle);
 }
 
+Result<DynamicLibrary, std::string> DynamicLibrary::open_loaded(const std::string& file) {
+  void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (handle == nullptr) return unexpected(last_error());
+  return DynamicLibrary(handle);
+}
+
 DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
   if (this != &other) {
     close();

@@ -23,6 +23,10 @@ class DynamicLibrary {
   // resolving every symbol at once and keeping them out of the global namespace. Fails with the
   // loader's own description of why.
   static Result<DynamicLibrary, std::string> open(const std::string& file, Unload unload);
+  // A further handle on `file` when the process has it loaded already (a library another one
+  // brought in), loading nothing; fails when it is not there. The library stays mapped at least
+  // as long as the handle.
+  static Result<DynamicLibrary, std::string> open_loaded(const std::string& file);
 
   DynamicLibrary() = default;
   DynamicLibrary(DynamicLibrary&& other) noexcept

@@ -2,6 +2,10 @@
 #include "fakes/fake_http_server.h"
 
 #include <httplib.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -48,6 +52,31 @@ RecordedRequest record(const httplib::Request& request) {
   return recorded;
 }
 
+// A TLS server presenting the authority's server certificate; nullptr when it cannot be set up.
+std::unique_ptr<httplib::Server> tls_server(const TestAuthority& authority) {
+  const std::string& certificate_pem = authority.server_certificate_pem();
+  const std::string& key_pem = authority.server_key_pem();
+  BIO* certificate_bio =
+      BIO_new_mem_buf(certificate_pem.data(), static_cast<int>(certificate_pem.size()));
+  BIO* key_bio = BIO_new_mem_buf(key_pem.data(), static_cast<int>(key_pem.size()));
+  X509* certificate = certificate_bio != nullptr
+                          ? PEM_read_bio_X509(certificate_bio, nullptr, nullptr, nullptr)
+                          : nullptr;
+  EVP_PKEY* key =
+      key_bio != nullptr ? PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr) : nullptr;
+  std::unique_ptr<httplib::Server> server;
+  if (certificate != nullptr && key != nullptr) {
+    // The server takes its own references to both.
+    auto ssl = std::make_unique<httplib::SSLServer>(certificate, key);
+    if (ssl->is_valid()) server = std::move(ssl);
+  }
+  X509_free(certificate);
+  EVP_PKEY_free(key);
+  BIO_free(certificate_bio);
+  BIO_free(key_bio);
+  return server;
+}
+
 }  // namespace
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
@@ -58,7 +87,8 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
 }
 
 struct FakeHttpServer::Impl {
-  httplib::Server server;
+  std::unique_ptr<httplib::Server> server;
+  std::string scheme = "http";
   std::thread thread;
   std::atomic<bool> finished{false};
   int port = 0;
@@ -94,30 +124,45 @@ struct FakeHttpServer::Impl {
 };
 
 FakeHttpServer::FakeHttpServer(std::size_t connections) : impl_(std::make_unique<Impl>()) {
+  impl_->server = std::make_unique<httplib::Server>();
+  start(connections);
+}
+
+FakeHttpServer::FakeHttpServer(const TestAuthority& authority) : impl_(std::make_unique<Impl>()) {
+  impl_->scheme = "https";
+  impl_->server = authority.valid() ? tls_server(authority) : nullptr;
+  if (!impl_->server) {
+    impl_->error = "could not set up TLS";
+    return;
+  }
+  start(32);
+}
+
+void FakeHttpServer::start(std::size_t connections) {
   Impl& impl = *impl_;
   auto route = [&impl](const httplib::Request& request, httplib::Response& response) {
     impl.answer(request, response);
   };
   const std::string any_path = "(.*)";
-  impl.server.Get(any_path, route);
-  impl.server.Post(any_path, route);
-  impl.server.Put(any_path, route);
-  impl.server.Patch(any_path, route);
-  impl.server.Delete(any_path, route);
-  impl.server.Options(any_path, route);
-  impl.server.set_keep_alive_max_count(1000);
+  impl.server->Get(any_path, route);
+  impl.server->Post(any_path, route);
+  impl.server->Put(any_path, route);
+  impl.server->Patch(any_path, route);
+  impl.server->Delete(any_path, route);
+  impl.server->Options(any_path, route);
+  impl.server->set_keep_alive_max_count(1000);
   // Without it a response written in two parts waits for the client's delayed acknowledgement.
-  impl.server.set_tcp_nodelay(true);
+  impl.server->set_tcp_nodelay(true);
   // httplib gives each open connection a thread of its own for as long as it is kept alive, so
   // the pool bounds how many clients are served at once.
-  impl.server.new_task_queue = [connections] { return new httplib::ThreadPool(connections); };
+  impl.server->new_task_queue = [connections] { return new httplib::ThreadPool(connections); };
 
   int listening_fd = -1;
-  impl.server.set_socket_options([&listening_fd](socket_t fd) {
+  impl.server->set_socket_options([&listening_fd](socket_t fd) {
     httplib::default_socket_options(fd);
     listening_fd = fd;
   });
-  const int port = impl.server.bind_to_any_port("127.0.0.1");
+  const int port = impl.server->bind_to_any_port("127.0.0.1");
   if (port <= 0) {
     impl.error = "could not bind 127.0.0.1";
     return;
@@ -127,12 +172,12 @@ FakeHttpServer::FakeHttpServer(std::size_t connections) : impl_(std::make_unique
   ::listen(listening_fd, kBacklog);
   impl.port = port;
   impl.thread = std::thread([&impl] {
-    impl.server.listen_after_bind();
+    impl.server->listen_after_bind();
     impl.finished = true;
   });
   // stop() is ignored until the accept loop runs, so the destructor must not come sooner. The
   // socket already listens, so nothing a test sends meanwhile is lost.
-  while (!impl.server.is_running() && !impl.finished) {
+  while (!impl.server->is_running() && !impl.finished) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (impl.finished) {
@@ -148,7 +193,7 @@ FakeHttpServer::~FakeHttpServer() {
   }
   impl_->stop_requested.notify_all();
   if (impl_->thread.joinable()) {
-    impl_->server.stop();
+    impl_->server->stop();
     impl_->thread.join();
   }
 }
@@ -167,7 +212,7 @@ bool FakeHttpServer::listening() const { return impl_->port != 0; }
 const std::string& FakeHttpServer::error() const { return impl_->error; }
 int FakeHttpServer::port() const { return impl_->port; }
 std::string FakeHttpServer::origin() const {
-  return "http://127.0.0.1:" + std::to_string(impl_->port);
+  return impl_->scheme + "://127.0.0.1:" + std::to_string(impl_->port);
 }
 
 std::vector<RecordedRequest> FakeHttpServer::requests() const { return impl_->log.entries(); }

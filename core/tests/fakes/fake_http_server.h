@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fakes/field.h"
+#include "fakes/test_authority.h"
 
 namespace tamrix::fakes {
 
@@ -49,6 +50,8 @@ class FakeHttpServer {
   FakeHttpServer() : FakeHttpServer(32) {}
   // Serves up to `connections` connections at once instead of 32.
   explicit FakeHttpServer(std::size_t connections);
+  // Serves HTTPS instead, behind the server certificate `authority` issued for 127.0.0.1.
+  explicit FakeHttpServer(const TestAuthority& authority);
   FakeHttpServer(const FakeHttpServer&) = delete;
   FakeHttpServer& operator=(const FakeHttpServer&) = delete;
   ~FakeHttpServer();
@@ -62,7 +65,7 @@ class FakeHttpServer {
   bool listening() const;
   const std::string& error() const;
   int port() const;
-  // "http://127.0.0.1:PORT"
+  // "http://127.0.0.1:PORT", or "https://127.0.0.1:PORT" for a TLS server.
   std::string origin() const;
 
   std::vector<RecordedRequest> requests() const;
@@ -72,6 +75,9 @@ class FakeHttpServer {
 
  private:
   struct Impl;
+  // Sets up the routes, binds and starts serving.
+  void start(std::size_t connections);
+
   std::unique_ptr<Impl> impl_;
 };
 
