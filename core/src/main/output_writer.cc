@@ -1,6 +1,8 @@
 // The output writer's loop: gather what is queued, write it, repeat until the queue closes.
 #include "main/output_writer.h"
 
+#include <string.h>
+
 #include <system_error>
 #include <vector>
 
@@ -17,55 +19,49 @@ namespace {
 constexpr std::size_t kBatchBytes = std::size_t{64} * 1024;
 constexpr std::size_t kCopiedBytes = std::size_t{4} * 1024;
 
-// Writes a line that holds a secret on its own, after what the batch holds, and zeroes every
-// buffer that held it. False when a write failed.
-bool write_secret(int fd, std::string& line) {
-  // The line's buffer usually has room for the terminator, which then leaves in the same write.
-  bool written = true;
-  if (line.size() < line.capacity()) {
-    line += '\n';
-    written = sys::write_all(fd, line).has_value();
-  } else {
-    written = sys::write_all(fd, line).has_value() && sys::write_all(fd, "\n").has_value();
-  }
-  wipe(line);
-  return written;
-}
-
 void write_loop(OutputReceiver receiver, int fd) {
   std::vector<OutputChunk> chunks;
+  // Room for the largest batch up front: a line joins only a batch under kBatchBytes and is
+  // shorter than kCopiedBytes, so the buffer never moves, and no reallocation leaves a copy of a
+  // secret line behind.
   std::string batch;
+  batch.reserve(kBatchBytes + kCopiedBytes + 1);
+  // The batch holds a line with a secret, so it is zeroed once written.
+  bool batch_secret = false;
   const auto flush = [&] {
     if (batch.empty()) return true;
     const bool written = sys::write_all(fd, batch).has_value();
+    if (batch_secret) ::explicit_bzero(batch.data(), batch.size());
     batch.clear();
+    batch_secret = false;
     return written;
   };
   // Lines with a secret that a failed write leaves unwritten are zeroed all the same.
   const auto drop = [&] {
+    if (batch_secret) ::explicit_bzero(batch.data(), batch.size());
     for (OutputChunk& chunk : chunks) {
       if (chunk.secret) wipe(chunk.text);
     }
   };
   while (receiver.receive(chunks)) {
     for (OutputChunk& chunk : chunks) {
-      const std::string& text = chunk.text;
-      if (chunk.secret) {
-        if (!flush() || !write_secret(fd, chunk.text)) return drop();
-        continue;
-      }
+      std::string& text = chunk.text;
       // A single line comes without its terminator.
       const bool terminated = !text.empty() && text.back() == '\n';
       if (text.size() >= kCopiedBytes) {
-        if (!flush() || !sys::write_all(fd, text).has_value() ||
-            (!terminated && !sys::write_all(fd, "\n").has_value())) {
-          // Destroying the receiver here drops what is left and ends every later send.
-          return drop();
-        }
+        const bool written = flush() && sys::write_all(fd, text).has_value() &&
+                             (terminated || sys::write_all(fd, "\n").has_value());
+        if (chunk.secret) wipe(text);
+        // Destroying the receiver here drops what is left and ends every later send.
+        if (!written) return drop();
         continue;
       }
       batch += text;
       if (!terminated) batch += '\n';
+      if (chunk.secret) {
+        wipe(text);
+        batch_secret = true;
+      }
       if (batch.size() >= kBatchBytes && !flush()) return drop();
     }
     chunks.clear();
