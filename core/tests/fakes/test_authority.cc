@@ -9,22 +9,11 @@
 
 #include <memory>
 
+#include "fakes/openssl_handles.h"
+
 namespace tamrix::fakes {
 
 namespace {
-
-struct KeyDeleter {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct CertificateDeleter {
-  void operator()(X509* certificate) const { X509_free(certificate); }
-};
-struct BioDeleter {
-  void operator()(BIO* bio) const { BIO_free(bio); }
-};
-using Key = std::unique_ptr<EVP_PKEY, KeyDeleter>;
-using Certificate = std::unique_ptr<X509, CertificateDeleter>;
-using Bio = std::unique_ptr<BIO, BioDeleter>;
 
 // Adds one v3 extension, written as in an OpenSSL configuration file, with `issuer` as the
 // issuing certificate (the certificate itself for a self-signed one).

@@ -10,18 +10,11 @@
 #include <chrono>
 #include <thread>
 
+#include "fakes/openssl_handles.h"
+
 namespace tamrix::fakes {
 
 namespace {
-
-struct KeyDeleter {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct CertificateDeleter {
-  void operator()(X509* certificate) const { X509_free(certificate); }
-};
-using Key = std::unique_ptr<EVP_PKEY, KeyDeleter>;
-using Certificate = std::unique_ptr<X509, CertificateDeleter>;
 
 Certificate self_signed(EVP_PKEY* key) {
   Certificate certificate(X509_new());
