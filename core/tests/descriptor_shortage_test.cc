@@ -28,6 +28,18 @@ const std::string kWithLimit = TAMRIX_WITH_DESCRIPTOR_LIMIT_PATH;
 constexpr int kLimit = 256;
 constexpr int kRequests = TAMRIX_SHORTAGE_REQUESTS;
 
+// The address preset carries UndefinedBehaviorSanitizer, whose check of an object's dynamic type
+// first probes the object's memory through a pipe of its own. With the descriptor table full the
+// pipe cannot be made, the check takes the memory for unreadable, reports a fault that is not
+// there, and stops the service. The debug and ThreadSanitizer builds run the burst.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr const char* kCannotRunHere =
+    "UndefinedBehaviorSanitizer's type check needs a free descriptor and reports a false fault "
+    "when the table is full";
+#else
+constexpr const char* kCannotRunHere = nullptr;
+#endif
+
 const std::string kSession =
     R"({"session":{"id":"s1"},"user":{"id":"u1","email":"ada@example.com","name":"Ada",)"
     R"("emailVerified":true}})";
@@ -49,6 +61,7 @@ std::string kind_of(const std::string& line) {
 }
 
 TEST(DescriptorShortage, BurstOfStatusRequestsWaitsForDescriptors) {
+  if (kCannotRunHere != nullptr) GTEST_SKIP() << kCannotRunHere;
   FakeHttpServer server(static_cast<std::size_t>(kRequests + 64));
   ASSERT_TRUE(server.listening()) << server.error();
   server.respond("/api/auth/get-session",
