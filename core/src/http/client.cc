@@ -140,13 +140,12 @@ void Client::start(const std::shared_ptr<Transfer>& transfer) {
   }
   const std::shared_ptr<sys::DescriptorHolders>& descriptors = settings_.descriptors;
   const std::uint64_t seen = descriptors->ended();
-  transfers_.emplace(transfer->easy(), Running{transfer, descriptors->hold(), seen});
+  const auto entry =
+      transfers_.emplace(transfer->easy(), Running{transfer, descriptors->hold(), seen}).first;
   const CURLMcode code = curl_->multi_add_handle(multi_.get(), transfer->easy());
   if (code != CURLM_OK) {
-    if (auto found = transfers_.find(transfer->easy()); found != transfers_.end()) {
-      found->second.hold.release_unused();
-      transfers_.erase(found);
-    }
+    entry->second.hold.release_unused();
+    transfers_.erase(entry);
     transfer->fail(TransportError{curl_->multi_strerror(code)});
     return;
   }

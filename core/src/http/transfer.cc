@@ -223,7 +223,6 @@ size_t Transfer::on_header(char* data, size_t size, size_t count, void* self) no
 
 int Transfer::on_prerequest(void* self, char*, char*, int, int) noexcept {
   auto& transfer = *static_cast<Transfer*>(self);
-  transfer.request_sent_ = true;
   // Redirects are never followed, so a second call can only be libcurl's own resend.
   if (++transfer.sends_ > 1) {
     transfer.resend_held_ = true;
@@ -251,7 +250,7 @@ int Transfer::on_resolver_start(void*, void*, void* self) noexcept {
 }
 
 bool Transfer::met_descriptor_shortage(CURLcode code) const {
-  if (!short_of_descriptors_ || request_sent_ || head_.complete()) return false;
+  if (!short_of_descriptors_ || sends_ > 0 || head_.complete()) return false;
   return code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
          code == CURLE_COULDNT_RESOLVE_PROXY;
 }

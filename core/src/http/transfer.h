@@ -100,7 +100,8 @@ class Transfer {
   // Grown without leaving copies behind: a body may carry the access token.
   std::string body_;
   const std::size_t body_limit_;
-  int sends_ = 0;             // how often libcurl was about to send the request
+  // How often libcurl was about to send the request, in this attempt or an earlier one.
+  int sends_ = 0;
   bool resend_held_ = false;  // a second send was stopped before any byte of it left
   bool body_unwanted_ = false;
   bool body_too_large_ = false;
@@ -109,8 +110,6 @@ class Transfer {
   bool short_of_descriptors_ = false;
   bool resolution_refused_ = false;
   bool forecast_resolution_ = true;
-  // libcurl has begun to send the request on a connection (in this attempt or an earlier one).
-  bool request_sent_ = false;
   Finished finished_;
 };
 
