@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "account/device.h"
+#include "account_rules/device.h"
 #include "check.h"
 #include "json/parser.h"
 #include "json/value.h"

@@ -6,9 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "account/session_answer.h"
+#include "account_rules/session_answer.h"
 #include "check.h"
-#include "http/message.h"
 #include "json/parser.h"
 #include "json/value.h"
 #include "json/writer.h"
@@ -32,19 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool body_lost = (data[0] & 0x80) != 0;
   const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  account::ServerAnswer answer = unexpected(http::TransportError{"connection refused"});
+  account::ServerAnswer answer;
   long status = 0;
   if (choice != 0) {
     constexpr long kStatuses[] = {401, 200, 500, 302};
     status = kStatuses[choice - 1];
-    http::Response response;
-    response.status = status;
-    if (body_lost) {
-      response.body = unexpected(std::string("the connection broke"));
-    } else {
-      response.body = body;
-    }
-    answer = std::move(response);
+    answer = account::ServerReply{status, body_lost ? nullptr : &body};
   }
   const json::Value result = account::status_result(answer);
   const std::string shown = json::to_string(result);

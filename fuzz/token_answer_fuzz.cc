@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "account/token_answer.h"
+#include "account_rules/token_answer.h"
 #include "check.h"
 #include "json/parser.h"
 #include "json/value.h"

@@ -5,7 +5,7 @@
 #include <asio/awaitable.hpp>
 #include <memory>
 
-#include "account/login_durations.h"
+#include "account_rules/login_durations.h"
 
 namespace tamrix::account {
 

@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "account/cancel_channel.h"
-#include "account/device.h"
-#include "account/login_durations.h"
-#include "account/token_answer.h"
-#include "account/verification_url.h"
+#include "account_rules/device.h"
+#include "account_rules/login_durations.h"
+#include "account_rules/token_answer.h"
+#include "account_rules/verification_url.h"
 #include "base/wipe.h"
 #include "json/value.h"
 #include "json/writer.h"

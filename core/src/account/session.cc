@@ -32,12 +32,14 @@ void add_bearer(http::Request& request, std::string_view token) {
 
 // Sends `request`, which carries a token; a token that cannot be sent never leaves. The client
 // takes the request over and wipes its header values once the exchange is done.
-asio::awaitable<ServerAnswer> exchange(http::Client& client, http::Request request, bool sendable) {
+using Exchanged = Result<http::Response, http::TransportError>;
+
+asio::awaitable<Exchanged> exchange(http::Client& client, http::Request request, bool sendable) {
   if (!sendable) {
     http::wipe_request(request);
     co_return unexpected(http::TransportError{kTokenNotSendable});
   }
-  ServerAnswer answer = co_await client.send(std::move(request));
+  Exchanged answer = co_await client.send(std::move(request));
   co_return answer;
 }
 
@@ -49,8 +51,15 @@ bool session_needs_body(long status) { return status != 401; }
 bool sign_out_needs_body(long) { return false; }
 
 // The session answer names the token, in its body and perhaps a header; the sign-out answer may.
-void wipe_answer(ServerAnswer& answer) {
+void wipe_answer(Exchanged& answer) {
   if (answer.has_value()) http::wipe_response(*answer);
+}
+
+// The exchange as the session rules read it; it points into `answer`, which must outlive it.
+ServerAnswer seen_as(const Exchanged& answer) {
+  if (!answer.has_value()) return std::nullopt;
+  const std::string* body = answer->body.has_value() ? &answer->body.value() : nullptr;
+  return ServerReply{answer->status, body};
 }
 
 }  // namespace
@@ -97,8 +106,8 @@ asio::awaitable<MethodOutcome> Account::status() const {
   const bool sendable = token_can_be_sent(token);
   http::Request request = session_request(origin, token);
   wipe(token);
-  ServerAnswer answer = co_await exchange(*client, std::move(request), sendable);
-  json::Value result = status_result(answer);
+  Exchanged answer = co_await exchange(*client, std::move(request), sendable);
+  json::Value result = status_result(seen_as(answer));
   wipe_answer(answer);
   co_return result;
 }
@@ -116,8 +125,8 @@ asio::awaitable<MethodOutcome> Account::logout() const {
     const bool sendable = token_can_be_sent(text->text);
     http::Request request = sign_out_request(origin, text->text);
     wipe(text->text);
-    ServerAnswer answer = co_await exchange(*client, std::move(request), sendable);
-    const bool confirmed = sign_out_confirmed(answer);
+    Exchanged answer = co_await exchange(*client, std::move(request), sendable);
+    const bool confirmed = sign_out_confirmed(seen_as(answer));
     wipe_answer(answer);
     if (!confirmed) co_return unexpected(fail(kCouldNotRevoke));
   }

@@ -1,12 +1,12 @@
 // Session status and sign-out: Account::status and Account::logout (declared in
 // account/account.h) and the requests they send; their decisions on the account server's
-// answers are in account/session_answer.h.
+// answers are in account_rules/session_answer.h.
 #pragma once
 
 #include <string_view>
 
 #include "account/account.h"
-#include "account/session_answer.h"
+#include "account_rules/session_answer.h"
 #include "base/result.h"
 #include "http/message.h"
 #include "json/value.h"

@@ -1,5 +1,5 @@
 // The verification page address: same-origin check and the appended client pair.
-#include "account/verification_url.h"
+#include "account_rules/verification_url.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Converting the server's seconds to clock durations, and the saturation at the clock's limits.
-#include "account/login_durations.h"
+#include "account_rules/login_durations.h"
 
 #include <gtest/gtest.h>
 

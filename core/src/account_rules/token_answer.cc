@@ -1,5 +1,5 @@
 // Reading the answers to token requests.
-#include "account/token_answer.h"
+#include "account_rules/token_answer.h"
 
 #include <utility>
 

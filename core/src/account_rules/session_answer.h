@@ -2,14 +2,24 @@
 // sign-out is confirmed. Plain functions over the answer, apart from the exchange that got it.
 #pragma once
 
-#include "base/result.h"
-#include "http/message.h"
+#include <optional>
+#include <string>
+
 #include "json/value.h"
 
 namespace tamrix::account {
 
-// What the session request or the sign-out request came back with: a response, or none at all.
-using ServerAnswer = Result<http::Response, http::TransportError>;
+// A response to the session request or the sign-out request, as these rules read it: its status,
+// and its whole body, or null when the body could not be read (or was not asked for). The body
+// belongs to the caller and must outlive the reading.
+struct ServerReply {
+  long status = 0;
+  const std::string* body = nullptr;
+};
+
+// What the request came back with: a response, or nothing at all (no connection, TLS or the
+// transfer failed, or the request was never sent).
+using ServerAnswer = std::optional<ServerReply>;
 
 // {"signedIn":false}: nothing stored, and the answer of every completed sign-out.
 json::Value signed_out_result();

@@ -1,5 +1,5 @@
 // Decoding of the device code answer.
-#include "account/device.h"
+#include "account_rules/device.h"
 
 #include "json/reader.h"
 #include "json/value.h"

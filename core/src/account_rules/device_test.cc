@@ -1,5 +1,5 @@
 // Decoding of the device code answer: member types, missing and repeated members, JSON faults.
-#include "account/device.h"
+#include "account_rules/device.h"
 
 #include <gtest/gtest.h>
 

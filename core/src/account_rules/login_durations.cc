@@ -1,5 +1,5 @@
 // Durations of a device sign-in.
-#include "account/login_durations.h"
+#include "account_rules/login_durations.h"
 
 #include <algorithm>
 #include <cmath>

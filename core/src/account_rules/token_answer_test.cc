@@ -1,5 +1,5 @@
 // What each answer to a token request means for the wait.
-#include "account/token_answer.h"
+#include "account_rules/token_answer.h"
 
 #include <gtest/gtest.h>
 

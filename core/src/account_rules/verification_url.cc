@@ -1,5 +1,5 @@
 // Checking and extending the verification page address.
-#include "account/verification_url.h"
+#include "account_rules/verification_url.h"
 
 #include "url/parser.h"
 #include "url/url.h"

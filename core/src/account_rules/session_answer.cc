@@ -1,5 +1,5 @@
 // The session decisions on the account server's answers.
-#include "account/session_answer.h"
+#include "account_rules/session_answer.h"
 
 #include <string_view>
 #include <utility>
@@ -47,13 +47,12 @@ json::Value signed_out_result() { return json::Object::from_members({{"signedIn"
 
 json::Value status_result(const ServerAnswer& answer) {
   if (!answer.has_value()) return offline_result();
-  const http::Response& response = *answer;
-  if (response.status == 401) return expired_result();
+  if (answer->status == 401) return expired_result();
 
   // An unreadable body counts as one that is not JSON: neither names a signed-in user.
   json::Value session;
-  if (response.body.has_value()) {
-    auto parsed = json::parse(response.body.value());
+  if (answer->body != nullptr) {
+    auto parsed = json::parse(*answer->body);
     if (parsed.has_value()) session = std::move(parsed).value();
   }
   json::Value result = user_result(session);
