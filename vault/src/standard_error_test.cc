@@ -62,9 +62,11 @@ Report run_in_child(const std::vector<int>& closed) {
     for (int fd : closed) {
       if (fd != STDERR_FILENO && fcntl(fd, F_GETFD) != -1) found += "filled-" + std::to_string(fd);
     }
-    static_cast<void>(write(facts[1], found.data(), found.size()));
-    static_cast<void>(write(own, "own\n", 4));
-    static_cast<void>(write(STDERR_FILENO, "library\n", 8));
+    // Failures show in what the parent reads; the results are of no further use here.
+    ssize_t written = write(facts[1], found.data(), found.size());
+    written = write(own, "own\n", 4);
+    written = write(STDERR_FILENO, "library\n", 8);
+    static_cast<void>(written);
     _exit(0);
   }
   close(err[1]);
