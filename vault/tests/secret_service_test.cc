@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -399,8 +400,20 @@ TEST(SecretServiceDeadline, SlowCallersAreNotTimed) {
   EXPECT_EQ(read.out, "sent late");
 }
 
+// True when this process may lock memory past its limit (CAP_IPC_LOCK, as root has it).
+bool may_lock_past_the_limit() {
+  std::ifstream status_file("/proc/self/status");
+  for (std::string line; std::getline(status_file, line);) {
+    if (line.rfind("CapEff:\t", 0) == 0) {
+      constexpr unsigned kIpcLock = 14;
+      return ((std::stoull(line.substr(8), nullptr, 16) >> kIpcLock) & 1) != 0;
+    }
+  }
+  return geteuid() == 0;
+}
+
 // tamrix-vault as an ordinary login runs it: at most 8 MiB of locked memory (less if the hard
-// limit is lower), and, when the tests run as root, without the capability that lifts the limit.
+// limit is lower), and without the capability that lifts the limit where the tests have it.
 Invocation with_little_locked_memory(const SecretServiceBackend& backend,
                                      std::vector<std::string> args) {
   rlimit memlock{};
@@ -409,7 +422,7 @@ Invocation with_little_locked_memory(const SecretServiceBackend& backend,
   const rlim_t limit = std::min(memlock.rlim_max, kLoginLimit);
   Invocation invocation;
   invocation.program = "prlimit";
-  if (geteuid() == 0) {
+  if (may_lock_past_the_limit()) {
     invocation.program = "setpriv";
     invocation.args = {"--inh-caps=-ipc_lock", "--bounding-set=-ipc_lock", "--", "prlimit"};
   }
