@@ -3,6 +3,7 @@
 // waited for at once.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -188,10 +189,20 @@ TEST(VaultToken, FallsBackToTheHelperBesideTheExecutable) {
 }
 
 // Sets up this test process so that a tamrix-core started meanwhile inherits a descriptor
-// without close-on-exec, a blocked signal and an ignored one (SIGPIPE is ignored already).
+// without close-on-exec, a blocked signal and an ignored one (SIGPIPE is ignored already). The
+// stray descriptor is the writing end of a pipe whose reading end the test keeps, so that who
+// holds it shows from outside: the reading end sees the pipe's end once the last holder is gone.
+// Neither tamrix-core's descriptor table nor its memory can be read from outside by an ordinary
+// user, since it makes itself not dumpable.
 class Inheritance {
  public:
-  Inheritance() : stray_(::open("/dev/null", O_RDONLY)) {
+  Inheritance() {
+    int ends[2];
+    if (::pipe(ends) == 0) {
+      ::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+      watch_ = ends[0];
+      stray_ = ends[1];
+    }
     sigset_t blocked;
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGUSR1);
@@ -201,15 +212,29 @@ class Inheritance {
   Inheritance(const Inheritance&) = delete;
   Inheritance& operator=(const Inheritance&) = delete;
   ~Inheritance() {
-    ::signal(SIGUSR2, ignored_);
-    pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
-    ::close(stray_);
+    end();
+    if (watch_ >= 0) ::close(watch_);
   }
 
-  int stray() const { return stray_; }
+  bool ready() const { return stray_ >= 0; }
+  // Gives this process's signal settings back and closes its own copy of the stray end.
+  void end() {
+    if (ended_) return;
+    ended_ = true;
+    ::signal(SIGUSR2, ignored_);
+    pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+    if (stray_ >= 0) ::close(stray_);
+  }
+  // After end(): true while another process still holds the stray end.
+  bool stray_held() const {
+    pollfd ready{watch_, POLLIN, 0};
+    return ::poll(&ready, 1, 0) == 0;
+  }
 
  private:
-  int stray_;
+  int stray_ = -1;
+  int watch_ = -1;
+  bool ended_ = false;
   sigset_t mask_;
   sighandler_t ignored_;
 };
@@ -219,20 +244,18 @@ TEST(VaultToken, HelperGetsOnlyItsStandardStreamsAndDefaultSignals) {
   vault.probe(true);
   ProcessOptions options;
   options.env = core_env(vault);
+  Inheritance inheritance;
+  ASSERT_TRUE(inheritance.ready());
   std::optional<Process> core;
-  std::string stray_fd;
-  {
-    Inheritance inheritance;
-    stray_fd = std::to_string(inheritance.stray());
-    core.emplace(Process::start(kCore, options));
-  }
+  core.emplace(Process::start(kCore, options));
+  inheritance.end();
   ASSERT_TRUE(core->write(kToken));
   EXPECT_EQ(core->read_line(), token_result("null"));
-  // What makes the test: tamrix-core itself holds the stray descriptor, has SIGUSR1 blocked in
-  // its first thread, and ignores SIGUSR2 and SIGPIPE.
-  const std::string proc = "/proc/" + std::to_string(core->pid());
-  EXPECT_TRUE(std::filesystem::exists(proc + "/fd/" + stray_fd));
-  std::ifstream status_file(proc + "/status");
+  // What makes the test: tamrix-core itself holds the stray descriptor (the helper has ended by
+  // the time of the reply), has SIGUSR1 blocked in its first thread, and ignores SIGUSR2 and
+  // SIGPIPE.
+  EXPECT_TRUE(inheritance.stray_held());
+  std::ifstream status_file("/proc/" + std::to_string(core->pid()) + "/status");
   const std::string status((std::istreambuf_iterator<char>(status_file)),
                            std::istreambuf_iterator<char>());
   EXPECT_NE(status.find("SigBlk:\t0000000000000200"), std::string::npos) << status;
@@ -241,6 +264,7 @@ TEST(VaultToken, HelperGetsOnlyItsStandardStreamsAndDefaultSignals) {
   EXPECT_EQ(std::stoull(status.substr(ignored + 8, 16), nullptr, 16) & 0x1800, 0x1800u) << status;
   core->close_stdin();
   EXPECT_TRUE(core->wait().is(0));
+  EXPECT_FALSE(inheritance.stray_held());
 
   const std::vector<VaultCall> calls = vault.calls();
   ASSERT_EQ(calls.size(), 1u);

@@ -11,17 +11,21 @@ namespace {
 
 constexpr char kMessage[] = "Platform failure: the credential store did not answer in time\n";
 
+// Set once before the first alarm can fire, and only read by the handler afterwards.
+volatile sig_atomic_t error_descriptor = STDERR_FILENO;
+
 extern "C" void on_deadline(int) {
   // write and _exit are async-signal-safe; stdio, exit() and the heap are not, and the
   // interrupted code may hold their locks.
-  ssize_t written = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  ssize_t written = write(error_descriptor, kMessage, sizeof kMessage - 1);
   static_cast<void>(written);
   _exit(1);
 }
 
 }  // namespace
 
-void prepare_deadline() {
+void prepare_deadline(int error_fd) {
+  error_descriptor = error_fd;
   struct sigaction action = {};
   action.sa_handler = on_deadline;
   sigemptyset(&action.sa_mask);

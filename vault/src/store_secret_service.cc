@@ -20,6 +20,10 @@ constexpr char kOutOfMemory[] = "out of memory";
 constexpr char kBadAttributes[] = "the key cannot be written as Secret Service attributes";
 constexpr char kContentType[] = "text/plain";
 
+GLogWriterOutput discard_log_entry(GLogLevelFlags, const GLogField*, gsize, gpointer) {
+  return G_LOG_WRITER_HANDLED;
+}
+
 // SECRET_SCHEMA_DONT_MATCH_NAME: items are found by the two attributes alone, so the schema
 // name (stored as "xdg:schema") may change without losing what was stored.
 const SecretSchema kSchema = {
@@ -385,6 +389,9 @@ Result<void, StoreError> SecretServiceStore::remove(const Credential& key) {
 }
 
 Result<std::unique_ptr<Store>, StoreError> open_platform_store() {
+  // GLib's log (libsecret's and GDBus's warnings and criticals) goes nowhere: a failure that
+  // matters comes back as a GError and becomes the run's own line. Set once, before any call.
+  g_log_set_writer_func(discard_log_entry, nullptr, nullptr);
   // libsecret connects lazily, so there is nothing here that could fail.
   return std::unique_ptr<Store>(std::make_unique<SecretServiceStore>());
 }

@@ -2,9 +2,12 @@
 // keyring, no default keyring, a daemon that never answers.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -395,6 +398,64 @@ TEST(SecretServiceDeadline, SlowCallersAreNotTimed) {
   Outcome read = backend.vault({"get", kService, "written slowly"});
   EXPECT_EQ(read.status, 0);
   EXPECT_EQ(read.out, "sent late");
+}
+
+// True when this process may lock memory past its limit (CAP_IPC_LOCK, as root has it).
+bool may_lock_past_the_limit() {
+  std::ifstream status_file("/proc/self/status");
+  for (std::string line; std::getline(status_file, line);) {
+    if (line.rfind("CapEff:\t", 0) == 0) {
+      constexpr unsigned kIpcLock = 14;
+      return ((std::stoull(line.substr(8), nullptr, 16) >> kIpcLock) & 1) != 0;
+    }
+  }
+  return geteuid() == 0;
+}
+
+// tamrix-vault as an ordinary login runs it: at most 8 MiB of locked memory (less if the hard
+// limit is lower), and without the capability that lifts the limit where the tests have it.
+Invocation with_little_locked_memory(const SecretServiceBackend& backend,
+                                     std::vector<std::string> args) {
+  rlimit memlock{};
+  getrlimit(RLIMIT_MEMLOCK, &memlock);
+  const rlim_t kLoginLimit = rlim_t{8} << 20;
+  const rlim_t limit = std::min(memlock.rlim_max, kLoginLimit);
+  Invocation invocation;
+  invocation.program = "prlimit";
+  if (may_lock_past_the_limit()) {
+    invocation.program = "setpriv";
+    invocation.args = {"--inh-caps=-ipc_lock", "--bounding-set=-ipc_lock", "--", "prlimit"};
+  }
+  for (std::string arg : {"--memlock=" + std::to_string(limit) + ":" + std::to_string(limit),
+                          std::string("--"), std::string(kVaultProgram)}) {
+    invocation.args.push_back(std::move(arg));
+  }
+  for (std::string& arg : args) invocation.args.push_back(std::move(arg));
+  invocation.env = backend.environment();
+  return invocation;
+}
+
+// The credential library keeps a secret it receives in memory it locks, and prints a warning of
+// its own to descriptor 2 when the locked-memory limit refuses that, as it does for a secret of
+// 16 MiB. None of it may reach the reader: standard error holds the run's own line or nothing.
+TEST(SecretServiceLibraryOutput, NeverReachesStandardError) {
+  SecretServiceBackend backend;
+  ASSERT_EQ(backend.failure(), "");
+  const std::string large((std::size_t{16} << 20) - 1, 'm');
+  Invocation set = with_little_locked_memory(backend, {"set", kService, kAccount});
+  set.input = large;
+  set.input_kind = InputKind::kFile;
+  Outcome stored = run_program(set);
+  EXPECT_TRUE(stored.exited);
+  EXPECT_EQ(stored.status, 0) << stored.err;
+  EXPECT_EQ(stored.err, "");
+
+  Outcome read = run_program(with_little_locked_memory(backend, {"get", kService, kAccount}));
+  EXPECT_TRUE(read.exited);
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_EQ(read.err, "");
+  EXPECT_EQ(read.out.size(), large.size());
+  EXPECT_TRUE(read.out == large);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <asio/co_spawn.hpp>
@@ -113,11 +114,24 @@ TEST(ChildProcess, ProgramThatCannotStartIsAnError) {
       {"/nonexistent/program", ENOENT},
       {"/", EACCES},
   };
+  // The search path is the test's own: an entry of the caller's that this user may not search
+  // would turn "not found" into EACCES. A folder that does not exist, and one without the name.
+  const char* caller_path = std::getenv("PATH");
+  const std::optional<std::string> saved =
+      caller_path != nullptr ? std::optional<std::string>(caller_path) : std::nullopt;
+  ::setenv("PATH", "/tamrix-no-such-folder:/", 1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
     auto child = ChildProcess::spawn(c.program, {});
-    ASSERT_FALSE(child.has_value());
-    EXPECT_EQ(child.error(), c.error);
+    EXPECT_FALSE(child.has_value());
+    if (!child.has_value()) {
+      EXPECT_EQ(child.error(), c.error);
+    }
+  }
+  if (saved) {
+    ::setenv("PATH", saved->c_str(), 1);
+  } else {
+    ::unsetenv("PATH");
   }
 }
 
