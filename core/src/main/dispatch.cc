@@ -27,9 +27,9 @@ MethodOutcome unknown_method(const std::string& method) {
   return unexpected(RpcError{kMethodNotFound, std::move(message)});
 }
 
-// The account operations run in frames that own a share of State: the Account's own coroutine
-// refers to the Account, and the pending sign-in is a member of State, so the request's share
-// alone would have to outlive them otherwise.
+// The account operations run in frames of their own that hold a share of State, where the
+// Account and the pending sign-in live: the Account's coroutines refer to it, and nothing else
+// has to keep it alive while they wait.
 
 // An operation of the Account that takes nothing else: account.token, account.status and
 // account.logout.
