@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "account/account_config.h"
+#include "account/environment_reader.h"
 #include "account/pending_login.h"
 #include "account/vault_outcome.h"
 #include "base/result.h"
@@ -32,17 +33,22 @@ using AccountOutcome = Result<std::unique_ptr<Account>, std::string>;
 class Account {
  public:
   // Builds the Account, once at start, from the environment's values as main read them; an
-  // unset account URL stands for the build's default (kDefaultAccountUrl). `executor` drives
+  // unset account URL stands for the build's default (kDefaultAccountUrl). The Account keeps
+  // `env.reader`, which must not be empty, for the vault helper's program. `executor` drives
   // the HTTP client.
   static AccountOutcome create(const asio::any_io_executor& executor, AccountEnvironment env);
 
-  Account(AccountConfig config, std::shared_ptr<http::Client> http_client);
+  // `environment` must not be empty.
+  Account(AccountConfig config, std::shared_ptr<http::Client> http_client,
+          EnvironmentReader environment);
   Account(const Account&) = delete;
   Account& operator=(const Account&) = delete;
   ~Account();
 
   // The token store (vault_client.cc). Each call runs the vault helper once and waits for it,
-  // holding no thread meanwhile. `verb` is "get", "set" or "delete"; `secret` goes with "set".
+  // holding no thread meanwhile. The helper's program is chosen anew at each call, from what
+  // the environment reader says of TAMRIX_VAULT then. `verb` is "get", "set" or "delete";
+  // `secret` goes with "set".
   asio::awaitable<VaultOutcome> vault(std::string verb, std::optional<std::string> secret) const;
   // account.token: {"token":TEXT} or {"token":null}, or the vault's failure as an account error.
   asio::awaitable<MethodOutcome> token() const;
@@ -67,6 +73,10 @@ class Account {
   const std::shared_ptr<http::Client> client;
   // The sending end of the sign-in wait in progress, if any. Empty after construction.
   Slot<std::shared_ptr<CancelSender>> cancel_signal;
+
+ private:
+  // Asked for TAMRIX_VAULT at every vault run; safe to call from any thread.
+  const EnvironmentReader environment_;
 };
 
 // The account error for a fixed message: code -32000 and an owned copy of `message`.

@@ -6,13 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "account/environment_reader.h"
 #include "base/result.h"
 #include "http/proxy_settings.h"
 
 namespace tamrix::account {
 
-// The environment values the account set-up uses, read once at start by the program's main and
-// handed down as plain values.
+// The environment as the account code sees it: the values the account set-up uses, read once at
+// start by the program's main and handed down as plain values, and the reader of what must be
+// read anew at each use.
 struct AccountEnvironment {
   // TAMRIX_ACCOUNT_URL; nullopt when unset or not valid UTF-8.
   std::optional<std::string> account_url;
@@ -21,6 +23,9 @@ struct AccountEnvironment {
   std::optional<std::string> home;
   // The proxy variables, for the HTTP client.
   http::ProxySettings proxies;
+  // Reads TAMRIX_VAULT at every vault run, so that a changed value applies to the next run. The
+  // account set-up does not use it; an Account needs one.
+  EnvironmentReader reader;
 };
 
 // Where the account service points: the server origin and this installation's data directory.

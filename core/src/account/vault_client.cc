@@ -1,7 +1,6 @@
 // The vault client: runs the vault helper for every read, write and removal of the token.
 #include "account/vault_client.h"
 
-#include <stdlib.h>
 #include <string.h>
 
 #include <array>
@@ -14,12 +13,14 @@
 #include <asio/write.hpp>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "account/environment_reader.h"
 #include "base/utf8.h"
 #include "base/wipe.h"
 #include "sys/child_process.h"
@@ -44,9 +45,11 @@ constexpr std::size_t kReadChunk = 4096;
 
 // The program to run, chosen anew at each call so that a changed TAMRIX_VAULT applies to the
 // next run: the variable's bytes as they are (even empty), else tamrix-vault beside this
-// executable, else an empty name, which cannot be started.
-std::string helper_program() {
-  if (const char* chosen = std::getenv("TAMRIX_VAULT")) return chosen;
+// executable, else an empty name, which cannot be started. The variable is asked of
+// `environment`, never of the process environment directly.
+std::string helper_program(const EnvironmentReader& environment) {
+  std::optional<std::string> chosen = environment("TAMRIX_VAULT");
+  if (chosen.has_value()) return std::move(*chosen);
   const auto executable = sys::executable_path();
   if (!executable || !executable->has_parent_path()) return {};
   return (executable->parent_path() / kHelperName).string();
@@ -138,7 +141,7 @@ asio::awaitable<VaultOutcome> Account::vault(std::string verb,
   std::string account_name = origin;
   account_name += '|';
   account_name += replace_invalid_utf8(home.native());
-  const std::string program = helper_program();
+  const std::string program = helper_program(environment_);
   const std::vector<std::string> args = {std::move(verb), std::string(kTokenService),
                                          std::move(account_name)};
   const std::shared_ptr<sys::DescriptorHolders> descriptors = client->descriptors();

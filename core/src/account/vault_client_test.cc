@@ -1,16 +1,18 @@
 // Account::vault and Account::save_token against tamrix-fake-vault: what goes to the helper on
-// standard input, the outcome of each verb, and a helper that will not read.
+// standard input, the outcome of each verb, a helper that will not read, and the program chosen
+// anew at every run.
 #include "account/vault_client.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -25,24 +27,23 @@ namespace {
 using fakes::FakeVault;
 using fakes::VaultScript;
 
-// An Account whose vault is the fake, driven on the test's own thread.
+// An Account whose vault is the fake, driven on the test's own thread. The helper is chosen at
+// each run from what the Account's environment reader says then, as in the service; here that
+// reader names the fake's link, which finds the fake's store without any variable, so the
+// test's own environment is never changed.
 class VaultClient : public ::testing::Test {
  protected:
   VaultClient() {
-    // The helper is chosen from the environment at each run, as in the service. The variables
-    // are set before any other thread of the test exists, and the context runs on this thread.
-    ::setenv("TAMRIX_VAULT", FakeVault::program().c_str(), 1);
-    ::setenv("TAMRIX_FAKE_VAULT_DIR", vault_.dir().c_str(), 1);
     AccountEnvironment env;
     env.account_url = "http://127.0.0.1:9";
     env.code_home = "/data/tamrix";
+    env.reader = [program = program_](std::string_view name) -> std::optional<std::string> {
+      if (name != "TAMRIX_VAULT") return std::nullopt;
+      return *program;
+    };
     AccountOutcome created = Account::create(io_.get_executor(), env);
     if (!created) ADD_FAILURE() << created.error();
     account_ = std::move(*created);
-  }
-  ~VaultClient() override {
-    ::unsetenv("TAMRIX_VAULT");
-    ::unsetenv("TAMRIX_FAKE_VAULT_DIR");
   }
 
   template <typename T>
@@ -72,6 +73,9 @@ class VaultClient : public ::testing::Test {
   }
 
   FakeVault vault_;
+  // What the reader answers for TAMRIX_VAULT. The context runs on the test's thread only, so the
+  // reader and the test never touch it at the same time.
+  std::shared_ptr<std::string> program_ = std::make_shared<std::string>(vault_.helper());
   asio::io_context io_;
   std::unique_ptr<Account> account_;
 };
@@ -129,6 +133,27 @@ TEST_F(VaultClient, DeleteAnswersDoneThenNothingStored) {
   EXPECT_EQ(std::get<VaultText>(first).text, "");
   EXPECT_TRUE(std::holds_alternative<VaultNothing>(run(account_->vault("delete", std::nullopt))));
   EXPECT_EQ(vault_.stored(), std::nullopt);
+}
+
+// The program is asked for anew at every run: a changed answer applies to the next run, and
+// only to it.
+TEST_F(VaultClient, AsksForTheProgramAtEveryRun) {
+  FakeVault other;
+  vault_.store("first");
+  other.store("second");
+  const VaultOutcome first = run(account_->vault("get", std::nullopt));
+  *program_ = other.helper();
+  const VaultOutcome second = run(account_->vault("get", std::nullopt));
+  *program_ = "/nonexistent/tamrix-vault";
+  const VaultOutcome third = run(account_->vault("get", std::nullopt));
+
+  ASSERT_TRUE(std::holds_alternative<VaultText>(first)) << failure_of(first);
+  EXPECT_EQ(std::get<VaultText>(first).text, "first");
+  ASSERT_TRUE(std::holds_alternative<VaultText>(second)) << failure_of(second);
+  EXPECT_EQ(std::get<VaultText>(second).text, "second");
+  EXPECT_EQ(failure_of(third), "Secure credential storage unavailable");
+  EXPECT_EQ(vault_.calls().size(), 1u);
+  EXPECT_EQ(other.calls().size(), 1u);
 }
 
 // The write fails once the helper closes its input unread; that failure is the outcome, and the

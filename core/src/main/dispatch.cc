@@ -1,6 +1,8 @@
 // dispatch: method names to operations.
 #include "main/dispatch.h"
 
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -16,8 +18,6 @@ constexpr std::string_view kAccountPrefix = "account.";
 constexpr std::string_view kUnknownMethod = "Unknown method ";
 constexpr std::string_view kNoSignIn = "No sign in in progress";
 
-using PendingSlot = Slot<std::optional<account::PendingLogin>>;
-
 // An outcome that is known at once, as an operation to await.
 asio::awaitable<MethodOutcome> settled(MethodOutcome outcome) { co_return outcome; }
 
@@ -27,18 +27,33 @@ MethodOutcome unknown_method(const std::string& method) {
   return unexpected(RpcError{kMethodNotFound, std::move(message)});
 }
 
+// The account operations run in frames of their own that hold a share of State, where the
+// Account and the pending sign-in live: the Account's coroutines refer to it, and nothing else
+// has to keep it alive while they wait.
+
+// An operation of the Account that takes nothing else: account.token, account.status and
+// account.logout.
+template <asio::awaitable<MethodOutcome> (account::Account::*operation)() const>
+asio::awaitable<MethodOutcome> on_account(std::shared_ptr<State> state) {
+  const account::Account& account = **state->account_outcome;
+  MethodOutcome outcome = co_await (account.*operation)();
+  co_return outcome;
+}
+
 // account.loginStart: a started sign-in replaces the pending one; a failed start leaves it.
-asio::awaitable<MethodOutcome> login_start(const account::Account& account, PendingSlot& pending) {
+asio::awaitable<MethodOutcome> login_start(std::shared_ptr<State> state) {
+  const account::Account& account = **state->account_outcome;
   auto started = co_await account.login_start();
   if (!started.has_value()) co_return unexpected(std::move(started).error());
-  static_cast<void>(pending.exchange(std::move(started->pending)));
+  static_cast<void>(state->pending_login.exchange(std::move(started->pending)));
   co_return std::move(started->reply);
 }
 
 // account.loginWait: takes the pending sign-in out, so a second wait finds none.
-asio::awaitable<MethodOutcome> login_wait(account::Account& account, PendingSlot& pending) {
-  std::optional<account::PendingLogin> taken = pending.take();
+asio::awaitable<MethodOutcome> login_wait(std::shared_ptr<State> state) {
+  std::optional<account::PendingLogin> taken = state->pending_login.take();
   if (!taken.has_value()) co_return unexpected(account::fail(kNoSignIn));
+  account::Account& account = **state->account_outcome;
   auto outcome = co_await account.login_wait(std::move(*taken));
   co_return outcome;
 }
@@ -53,15 +68,13 @@ asio::awaitable<MethodOutcome> dispatch(const std::shared_ptr<State>& state,
     if (!state->account_outcome.has_value()) {
       return settled(unexpected(RpcError{kAccountError, state->account_outcome.error()}));
     }
-    // The account methods ignore params. The Account and the pending sign-in live in `state`,
-    // which the caller keeps alive until the operation ends.
-    account::Account& account = **state->account_outcome;
-    if (method == "account.token") return account.token();
-    if (method == "account.status") return account.status();
-    if (method == "account.logout") return account.logout();
-    if (method == "account.loginStart") return login_start(account, state->pending_login);
-    if (method == "account.loginWait") return login_wait(account, state->pending_login);
-    if (method == "account.loginCancel") return settled(account.login_cancel());
+    // The account methods ignore params.
+    if (method == "account.token") return on_account<&account::Account::token>(state);
+    if (method == "account.status") return on_account<&account::Account::status>(state);
+    if (method == "account.logout") return on_account<&account::Account::logout>(state);
+    if (method == "account.loginStart") return login_start(state);
+    if (method == "account.loginWait") return login_wait(state);
+    if (method == "account.loginCancel") return settled((*state->account_outcome)->login_cancel());
     return settled(unknown_method(method));
   }
   if (method == "core.hello") {

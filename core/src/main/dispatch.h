@@ -19,9 +19,10 @@ namespace tamrix {
 // Any number of calls may run at once.
 //
 // dispatch is not itself a coroutine: it returns the chosen operation's coroutine, so that a
-// waiting request (100,000 of them may be in flight) carries no frame for the routing. Whatever
-// an operation needs must therefore go into it by value, or live in `state`, which the caller
-// keeps alive until the outcome has been awaited.
+// waiting request carries no frame for the routing. The operation owns whatever it uses: the
+// account operations run in a frame that holds a share of `state`, where the Account and the
+// pending sign-in live, so the caller may let go of its own shares at once; core.sleep (of which
+// 100,000 may wait at once) and the outcomes known at once hold nothing of `state`.
 asio::awaitable<MethodOutcome> dispatch(const std::shared_ptr<State>& state,
                                         const std::string& method, json::Value params);
 

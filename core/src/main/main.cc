@@ -40,7 +40,10 @@ std::optional<std::string> variable(const char* name) {
   return std::string(value);
 }
 
-// The account set-up's variables, read once at start-up and handed down as plain values.
+// The account set-up's variables, read once at start-up and handed down as plain values, and the
+// reader of the process environment for TAMRIX_VAULT, which is read anew at every vault run.
+// getenv is safe from any thread as long as nothing changes the environment, and nothing in
+// tamrix-core does.
 tamrix::account::AccountEnvironment account_environment() {
   tamrix::account::AccountEnvironment env;
   env.account_url = variable("TAMRIX_ACCOUNT_URL");
@@ -51,6 +54,7 @@ tamrix::account::AccountEnvironment account_environment() {
   env.code_home = variable("TAMRIX_CODE_HOME");
   env.home = variable("HOME");
   env.proxies = tamrix::http::ProxySettings::from_environment();
+  env.reader = [](std::string_view name) { return variable(std::string(name).c_str()); };
   return env;
 }
 

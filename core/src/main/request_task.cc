@@ -56,10 +56,8 @@ struct Call {
 };
 
 // The task holds only what the reply needs while the request waits: the id and the operation,
-// and the share of State that keeps alive what the operation works on (a coroutine keeps its
-// parameters, named or not, until it ends).
-asio::awaitable<void> request_task(Call call, std::shared_ptr<State> /*state*/,
-                                   OutputSender sender) {
+// which owns whatever it works on.
+asio::awaitable<void> request_task(Call call, OutputSender sender) {
   MethodOutcome outcome = co_await std::move(call.outcome);
   if (!call.secret) {
     sender.send(reply_line(call.id, outcome));
@@ -96,14 +94,14 @@ void answer_line(std::string_view line, RequestDecoder& decoder, std::string& re
   auto outcome = dispatch(state, std::string(request->method), value_of(request->params));
   auto completed = [](const std::exception_ptr& /*failure*/) {
     // An exception that ended the task (running out of memory is the one expected) costs that
-    // request its reply and nothing else: the task's sender and share of State were released
-    // as it unwound.
+    // request its reply and nothing else: the task's sender and what its operation held were
+    // released as it unwound.
   };
   InlineExecutor in_place(asio::query(executor, asio::execution::context));
   const bool secret = replies_with_secret(request->method);
   asio::co_spawn(
       executor,
-      request_task(Call{value_of(request->id), std::move(outcome), secret}, state, sender.clone()),
+      request_task(Call{value_of(request->id), std::move(outcome), secret}, sender.clone()),
       asio::bind_executor(in_place, completed));
 }
 

@@ -61,6 +61,7 @@ FakeVault::FakeVault() {
     throw std::runtime_error("FakeVault cannot create " + pattern);
   }
   dir_ = pattern;
+  std::filesystem::create_symlink(program(), helper());
 }
 
 FakeVault::~FakeVault() {
@@ -72,6 +73,8 @@ FakeVault::~FakeVault() {
 }
 
 std::string FakeVault::program() { return TAMRIX_FAKE_VAULT_PATH; }
+
+std::string FakeVault::helper() const { return dir_ + "/helper"; }
 
 std::map<std::string, std::string> FakeVault::env() const {
   return {{"TAMRIX_VAULT", program()}, {"TAMRIX_FAKE_VAULT_DIR", dir_}};

@@ -52,7 +52,8 @@ struct VaultCall {
 // The methods may be called from any thread, also while runs go on; a run reads its script when
 // it starts. Destruction releases hung runs.
 //
-// The directory holds "store" (the stored bytes, absent when nothing is stored),
+// The directory holds "helper" (the link to the program), "store" (the stored bytes, absent
+// when nothing is stored),
 // "script-<verb>" and "script-<verb>.out" (the scripts), "probe", "release", and "calls" (the
 // records, appended one write per run).
 class FakeVault {
@@ -64,6 +65,10 @@ class FakeVault {
 
   // The full path of the tamrix-fake-vault program.
   static std::string program();
+  // The full path of "helper" in the state directory, a link to the program: run through it,
+  // the fake works on this store without TAMRIX_FAKE_VAULT_DIR, so that a test in whose own
+  // process the vault client runs needs no change to that process's environment.
+  std::string helper() const;
   const std::string& dir() const { return dir_; }
   // TAMRIX_VAULT (the program) and TAMRIX_FAKE_VAULT_DIR (this store), for tamrix-core.
   std::map<std::string, std::string> env() const;

@@ -1,6 +1,7 @@
 // tamrix-fake-vault: a stand-in for tamrix-vault with a file-backed store, scriptable per verb,
 // that records every run. Tests drive it through FakeVault (fakes/fake_vault.h), which also
-// documents the layout of the state directory named by TAMRIX_FAKE_VAULT_DIR.
+// documents the layout of the state directory, named by TAMRIX_FAKE_VAULT_DIR or by the path of
+// the link the fake was started through.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -24,6 +25,21 @@ namespace {
 // Exit status when the fake itself cannot work (no state directory, unwritable files); distinct
 // from every status a test scripts, so that a broken set-up shows up as such.
 constexpr int kFakeBroken = 97;
+
+// The name of the link to the fake that FakeVault::helper() makes in the state directory.
+constexpr std::string_view kLinkName = "helper";
+
+// The state directory: TAMRIX_FAKE_VAULT_DIR when it is set; else, when the fake was started
+// through a link named kLinkName, the directory of that link, so that a test can run a fake of
+// its own without changing its process's environment. Empty when neither names one.
+std::string state_directory(const char* program) {
+  if (const char* variable = std::getenv("TAMRIX_FAKE_VAULT_DIR")) return variable;
+  const std::string_view path = program != nullptr ? program : "";
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) return {};
+  if (path.substr(slash + 1) != kLinkName) return {};
+  return std::string(path.substr(0, slash));
+}
 
 std::string read_all(int fd) {
   std::string bytes;
@@ -208,9 +224,8 @@ Script load_script(const std::string& dir, const std::string& verb) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* dir_variable = std::getenv("TAMRIX_FAKE_VAULT_DIR");
-  if (dir_variable == nullptr || *dir_variable == '\0') return kFakeBroken;
-  std::string dir = dir_variable;
+  const std::string dir = state_directory(argc > 0 ? argv[0] : nullptr);
+  if (dir.empty()) return kFakeBroken;
   std::string verb = argc > 1 ? argv[1] : "";
 
   Script script = load_script(dir, verb);
