@@ -12,6 +12,7 @@
 
 #include "account_server.h"
 #include "process.h"
+#include "reply_lines.h"
 #include "secret_service.h"
 #include "temp_dir.h"
 
@@ -20,15 +21,6 @@ namespace {
 
 const std::string kCore = TAMRIX_CORE_PATH;
 const std::string kVault = TAMRIX_VAULT_PATH;
-
-std::string result_line(int id, const std::string& result) {
-  return R"({"id":)" + std::to_string(id) + R"(,"jsonrpc":"2.0","result":)" + result + "}";
-}
-
-std::string error_line(int id, const std::string& message) {
-  return R"({"error":{"code":-32000,"message":")" + message + R"("},"id":)" + std::to_string(id) +
-         R"(,"jsonrpc":"2.0"})";
-}
 
 // The first group of `pattern` in `text`, or "" when it does not match.
 std::string capture(const std::string& text, const std::string& pattern) {
@@ -68,7 +60,7 @@ class Core {
   }
   void expect_error(const std::string& method, const std::string& message) {
     const Reply got = call(method);
-    EXPECT_EQ(got.line, error_line(got.id, message)) << method;
+    EXPECT_EQ(got.line, account_error_line(got.id, message)) << method;
   }
 
   // Ends the session as the application does, by closing standard input.
@@ -196,7 +188,7 @@ TEST_F(RealAccountServer, DeniedSignInStoresNothing) {
   const User grace = add_user("grace@example.com", "Grace Hopper");
   Core core(env());
   const Reply waited = sign_in(core, grace, "deny");
-  EXPECT_EQ(waited.line, error_line(waited.id, "Sign in denied or expired"));
+  EXPECT_EQ(waited.line, account_error_line(waited.id, "Sign in denied or expired"));
   core.expect_result("account.token", R"({"token":null})");
   core.expect_result("account.status", R"({"signedIn":false})");
   // The denied code is spent: another wait needs another start.

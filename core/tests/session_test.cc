@@ -15,6 +15,7 @@
 #include "fakes/raw_server.h"
 #include "fakes/refusing_port.h"
 #include "process.h"
+#include "reply_lines.h"
 
 namespace tamrix::testing {
 namespace {
@@ -47,14 +48,6 @@ const std::string kValidSession =
     R"("createdAt":"2026-01-01T00:00:00.000Z"}})";
 const std::string kValidResult = R"({"signedIn":true,"user":{"email":"ada@example.com","id":"u1",)"
                                  R"("image":"https://img.example/ada.png","name":"Ada"}})";
-
-std::string result_line(const std::string& result) {
-  return R"({"id":1,"jsonrpc":"2.0","result":)" + result + "}";
-}
-
-std::string error_line(const std::string& message) {
-  return R"({"error":{"code":-32000,"message":")" + message + R"("},"id":1,"jsonrpc":"2.0"})";
-}
 
 // Runs tamrix-core for one request of `method` against the server at `origin` and the store of
 // `vault`; the reply line, or what went wrong instead.
@@ -130,7 +123,7 @@ TEST(AccountStatus, AnswersFromTheSessionTheServerReports) {
     FakeVault vault;
     if (c.token.has_value()) vault.store(*c.token);
 
-    EXPECT_EQ(ask("account.status", server.origin(), vault), result_line(c.result));
+    EXPECT_EQ(ask("account.status", server.origin(), vault), result_line(1, c.result));
 
     // One session request when a token is stored, none otherwise; a redirect is not followed.
     const auto requests = server.requests();
@@ -154,8 +147,8 @@ struct LogoutCase {
 };
 
 TEST(AccountLogout, RemovesTheTokenOnlyOnceTheServerLetsItGo) {
-  const std::string revoked = result_line(kSignedOut);
-  const std::string refused = error_line(kNotRevoked);
+  const std::string revoked = result_line(1, kSignedOut);
+  const std::string refused = account_error_line(1, kNotRevoked);
   const LogoutCase cases[] = {
       {"200", "tok", answer(200, R"({"success":true})"), revoked},
       {"204", "tok", answer(204, ""), revoked},
@@ -190,8 +183,8 @@ TEST(AccountSession, UnreachableServerIsOfflineForStatusAndAnErrorForLogout) {
   ASSERT_NE(port.port(), 0);
   FakeVault vault;
   vault.store("tok");
-  EXPECT_EQ(ask("account.status", port.origin(), vault), result_line(kOffline));
-  EXPECT_EQ(ask("account.logout", port.origin(), vault), error_line(kNotRevoked));
+  EXPECT_EQ(ask("account.status", port.origin(), vault), result_line(1, kOffline));
+  EXPECT_EQ(ask("account.logout", port.origin(), vault), account_error_line(1, kNotRevoked));
   EXPECT_EQ(vault.stored(), "tok");
   EXPECT_EQ(verbs_of(vault, port.origin()), (std::vector<std::string>{"get", "get"}));
 }
@@ -207,8 +200,8 @@ TEST(AccountSession, VaultFailuresAreReportedWithTheirMessage) {
     FakeVault vault;
     vault.store("tok");
     vault.script("get", {.exit_status = 1});
-    EXPECT_EQ(ask("account.status", server.origin(), vault), error_line(kLocked));
-    EXPECT_EQ(ask("account.logout", server.origin(), vault), error_line(kLocked));
+    EXPECT_EQ(ask("account.status", server.origin(), vault), account_error_line(1, kLocked));
+    EXPECT_EQ(ask("account.logout", server.origin(), vault), account_error_line(1, kLocked));
     EXPECT_EQ(server.requests().size(), 0u);
     EXPECT_EQ(verbs_of(vault, server.origin()), (std::vector<std::string>{"get", "get"}));
     EXPECT_EQ(vault.stored(), "tok");
@@ -218,7 +211,7 @@ TEST(AccountSession, VaultFailuresAreReportedWithTheirMessage) {
     FakeVault vault;
     vault.store("tok");
     vault.script("delete", {.exit_status = 3});
-    EXPECT_EQ(ask("account.logout", server.origin(), vault), error_line(kLocked));
+    EXPECT_EQ(ask("account.logout", server.origin(), vault), account_error_line(1, kLocked));
     EXPECT_EQ(server.requests_to(kSignOut).size(), 1u);
     EXPECT_EQ(verbs_of(vault, server.origin()), (std::vector<std::string>{"get", "delete"}));
   }
@@ -227,14 +220,14 @@ TEST(AccountSession, VaultFailuresAreReportedWithTheirMessage) {
     FakeVault vault;
     vault.store("tok");
     vault.script("delete", {.exit_status = 4});
-    EXPECT_EQ(ask("account.logout", server.origin(), vault), result_line(kSignedOut));
+    EXPECT_EQ(ask("account.logout", server.origin(), vault), result_line(1, kSignedOut));
     EXPECT_EQ(server.requests_to(kSignOut).size(), 2u);
   }
   {
     SCOPED_TRACE("get killed by a signal");
     FakeVault vault;
     vault.script("get", {.output = "tok", .signal = 9});
-    EXPECT_EQ(ask("account.status", server.origin(), vault), error_line(kLocked));
+    EXPECT_EQ(ask("account.status", server.origin(), vault), account_error_line(1, kLocked));
   }
 }
 
@@ -276,8 +269,8 @@ TEST(AccountSession, SendsExactlyTheseRequests) {
     FakeVault vault;
     vault.store(token);
 
-    EXPECT_EQ(ask("account.status", origin, vault), result_line(kValidResult));
-    EXPECT_EQ(ask("account.logout", origin, vault), result_line(kSignedOut));
+    EXPECT_EQ(ask("account.status", origin, vault), result_line(1, kValidResult));
+    EXPECT_EQ(ask("account.logout", origin, vault), result_line(1, kSignedOut));
 
     const std::vector<RawRequest> requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -319,8 +312,8 @@ TEST(AccountSession, TokenWithAControlCharacterIsNeverSent) {
     FakeVault vault;
     vault.store(token);
 
-    EXPECT_EQ(ask("account.status", server.origin(), vault), result_line(kOffline));
-    EXPECT_EQ(ask("account.logout", server.origin(), vault), error_line(kNotRevoked));
+    EXPECT_EQ(ask("account.status", server.origin(), vault), result_line(1, kOffline));
+    EXPECT_EQ(ask("account.logout", server.origin(), vault), account_error_line(1, kNotRevoked));
 
     // Not even a connection was made, and the token is still stored.
     EXPECT_EQ(server.connections().size(), 0u);
@@ -367,13 +360,13 @@ RawReply warm_session() { return RawReply::respond(200, kValidSession); }
 
 TEST(AccountServerLost, ARequestLostOnTheKeptConnectionIsSentOnceAndAnswered) {
   const std::string unreachable =
-      error_line("Could not reach Tamrix. Check your connection and try again.");
+      account_error_line(1, "Could not reach Tamrix. Check your connection and try again.");
   const struct {
     const char* method;
     std::string reply;
   } calls[] = {
-      {"account.status", result_line(kOffline)},
-      {"account.logout", error_line(kNotRevoked)},
+      {"account.status", result_line(1, kOffline)},
+      {"account.logout", account_error_line(1, kNotRevoked)},
       {"account.loginStart", unreachable},
   };
   for (const RawReply::Then then : {RawReply::Then::kReset, RawReply::Then::kClose}) {
@@ -391,7 +384,7 @@ TEST(AccountServerLost, ARequestLostOnTheKeptConnectionIsSentOnceAndAnswered) {
       vault.store("tok");
       {
         Service service(server.origin(), vault);
-        EXPECT_EQ(service.call("account.status"), result_line(kValidResult));
+        EXPECT_EQ(service.call("account.status"), result_line(1, kValidResult));
         EXPECT_EQ(service.call(c.method), c.reply);
       }
       // One request per call, the second on the kept connection.
@@ -419,10 +412,11 @@ TEST(AccountServerSlowBody, AnswersDecidedByTheStatusComeWithoutWaitingForTheBod
     int status;
     std::string reply;
   } cases[] = {
-      {"status 401", "account.status", 401, result_line(kExpired)},
-      {"logout 401", "account.logout", 401, result_line(kSignedOut)},
-      {"logout 200", "account.logout", 200, result_line(kSignedOut)},
-      {"loginStart 500", "account.loginStart", 500, error_line("Could not start sign in")},
+      {"status 401", "account.status", 401, result_line(1, kExpired)},
+      {"logout 401", "account.logout", 401, result_line(1, kSignedOut)},
+      {"logout 200", "account.logout", 200, result_line(1, kSignedOut)},
+      {"loginStart 500", "account.loginStart", 500,
+       account_error_line(1, "Could not start sign in")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -443,7 +437,7 @@ TEST(AccountServerSlowBody, AnswersDecidedByTheStatusComeWithoutWaitingForTheBod
 
     // That connection still owes the rest of a body, so the next request takes a new one.
     vault.store("tok");
-    EXPECT_EQ(service.call("account.status"), result_line(kExpired));
+    EXPECT_EQ(service.call("account.status"), result_line(1, kExpired));
     const std::vector<RawRequest> requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].connection, 1u);
@@ -465,7 +459,7 @@ TEST(AccountServerEndlessBody, EightAtOnceAnswerPromptlyInBoundedMemory) {
   Service service(server.origin(), vault);
   // Idle: started, with libcurl loaded by one short exchange (in the sanitizer builds that alone
   // takes more than the bound).
-  ASSERT_EQ(service.call("account.status"), result_line(kExpired));
+  ASSERT_EQ(service.call("account.status"), result_line(1, kExpired));
   const long idle_kib = status_kib(service.pid(), "VmHWM");
   ASSERT_GT(idle_kib, 0);
 
