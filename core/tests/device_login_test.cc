@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "core_process.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_vault.h"
 #include "fakes/raw_server.h"
 #include "fakes/refusing_port.h"
-#include "process.h"
 #include "reply_lines.h"
 
 namespace tamrix::testing {
@@ -38,7 +38,6 @@ using fakes::VaultScript;
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 
-const std::string kCore = TAMRIX_CORE_PATH;
 constexpr std::string_view kCodePath = "/api/auth/device/code";
 constexpr std::string_view kTokenPath = "/api/auth/device/token";
 
@@ -62,71 +61,6 @@ std::string started_reply(int id, const std::string& origin,
                      R"({"expiresIn":)" + std::string(expires_in) + R"(,"url":")" + origin +
                          R"(/device?user_code=ABCD-EFGH&client=desktop","userCode":"ABCD-EFGH"})");
 }
-
-// A running tamrix-core whose replies are picked out by request id, in whatever order they come.
-class Core {
- public:
-  explicit Core(const std::string& origin, std::map<std::string, std::string> env = {}) {
-    ProcessOptions options;
-    options.env = std::move(env);
-    options.env["TAMRIX_ACCOUNT_URL"] = origin;
-    // No token operation may reach a real credential store; tests that store a token give a fake.
-    options.env.try_emplace("TAMRIX_VAULT", "/nonexistent/tamrix-vault");
-    process_.emplace(Process::start(kCore, options));
-  }
-
-  void send(int id, std::string_view method) {
-    sent_[id] = Clock::now();
-    ASSERT_TRUE(process_->write(R"({"id":)" + std::to_string(id) + R"(,"method":")" +
-                                std::string(method) + "\"}\n"));
-  }
-
-  // The reply line to request `id`, or "" when it did not come within `timeout`.
-  std::string reply(int id, std::chrono::milliseconds timeout = 40s) {
-    const auto deadline = Clock::now() + timeout;
-    while (!replies_.contains(id)) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left <= std::chrono::milliseconds(0)) return "";
-      std::optional<std::string> line = process_->read_line(left);
-      if (!line.has_value()) return "";
-      const std::optional<int> of = id_of(*line);
-      EXPECT_TRUE(of.has_value()) << *line;
-      if (of.has_value()) replies_[*of] = Reply{*line, Clock::now()};
-    }
-    return replies_[id].line;
-  }
-
-  Clock::time_point sent_at(int id) { return sent_[id]; }
-  Clock::time_point replied_at(int id) { return replies_[id].at; }
-
-  // Every test ends the service and finds it quiet: it writes nothing to standard error (where a
-  // sanitizer would report), and exits with 0 once every reply still owed is written.
-  ~Core() {
-    const ExitStatus status = finish();
-    EXPECT_TRUE(status.is(0)) << status.describe();
-    EXPECT_EQ(process_->stderr_text(), "");
-  }
-
-  // Ends the service: end of input, then every reply still owed is written.
-  ExitStatus finish() {
-    if (!finished_.has_value()) {
-      process_->close_stdin();
-      finished_ = process_->wait(40s);
-    }
-    return *finished_;
-  }
-
- private:
-  struct Reply {
-    std::string line;
-    Clock::time_point at;
-  };
-  std::optional<Process> process_;
-  std::optional<ExitStatus> finished_;
-  std::map<int, Clock::time_point> sent_;
-  std::map<int, Reply> replies_;
-};
 
 // Answers the token path in turn with `answers` (the last one for every later request) and notes
 // when each request arrived and which device code it carried.
