@@ -21,6 +21,7 @@
 #include "fakes/fake_vault.h"
 #include "fakes/raw_server.h"
 #include "fakes/refusing_port.h"
+#include "fakes/server_answers.h"
 #include "reply_lines.h"
 
 namespace tamrix::testing {
@@ -41,19 +42,9 @@ using Seconds = std::chrono::duration<double>;
 constexpr std::string_view kCodePath = "/api/auth/device/code";
 constexpr std::string_view kTokenPath = "/api/auth/device/token";
 
-const std::string kPending = R"({"error":"authorization_pending"})";
-const std::string kSlowDown = R"({"error":"slow_down"})";
-const std::string kDenied = R"({"error":"access_denied"})";
-
-// A device code answer of `origin` with the lifetime and interval written as given.
-std::string device_answer(const std::string& origin, std::string_view device_code,
-                          std::string_view expires_in = "900", std::string_view interval = "0") {
-  return R"({"device_code":")" + std::string(device_code) +
-         R"(","user_code":"ABCD-EFGH","verification_uri":")" + origin +
-         R"(/device","verification_uri_complete":")" + origin +
-         R"(/device?user_code=ABCD-EFGH","expires_in":)" + std::string(expires_in) +
-         R"(,"interval":)" + std::string(interval) + "}";
-}
+const std::string kPending = fakes::token_pending();
+const std::string kSlowDown = fakes::token_slow_down();
+const std::string kDenied = fakes::token_denied();
 
 std::string started_reply(int id, const std::string& origin,
                           std::string_view expires_in = "900.0") {
@@ -136,8 +127,11 @@ class DeviceLogin : public ::testing::Test {
   // Scripts the device code answer with `device_code`, the lifetime and the interval.
   void offer(std::string_view device_code, std::string_view expires_in = "900",
              std::string_view interval = "0") {
-    server_.respond(std::string(kCodePath), answer(200, device_answer(server_.origin(), device_code,
-                                                                      expires_in, interval)));
+    server_.respond(std::string(kCodePath),
+                    answer(200, fakes::device_code_answer({.origin = server_.origin(),
+                                                           .device_code = std::string(device_code),
+                                                           .expires_in = std::string(expires_in),
+                                                           .interval = std::string(interval)})));
   }
 
   FakeHttpServer server_;
@@ -503,7 +497,8 @@ TEST(DeviceLoginNetworkDown, WaitPollsOnUntilItExpires) {
   auto server = std::make_unique<FakeHttpServer>();
   ASSERT_TRUE(server->listening()) << server->error();
   const std::string origin = server->origin();
-  server->respond(std::string(kCodePath), answer(200, device_answer(origin, "dev-1", "3")));
+  server->respond(std::string(kCodePath),
+                  answer(200, fakes::device_code_answer({.origin = origin, .expires_in = "3"})));
   Core core(origin);
   core.send(1, "account.loginStart");
   ASSERT_EQ(core.reply(1), started_reply(1, origin, "3.0"));
@@ -526,7 +521,8 @@ TEST(DeviceLoginLostPoll, IsNotSentAgainBeforeTheNextInterval) {
     RawServer server([&](const RawRequest& request) {
       if (request.request_line.starts_with("POST /api/auth/device/code ")) {
         return RawReply::respond(
-            200, device_answer("http://127.0.0.1:" + std::to_string(port.load()), "dev-1"));
+            200, fakes::device_code_answer(
+                     {.origin = "http://127.0.0.1:" + std::to_string(port.load())}));
       }
       std::lock_guard lock(mutex);
       polls.push_back(Clock::now());
@@ -628,11 +624,8 @@ INSTANTIATE_TEST_SUITE_P(Answers, DeviceLoginDenied, ::testing::ValuesIn(kDenied
 // A granted sign-in: the token is stored, and the answer is the session status.
 
 constexpr std::string_view kSessionPath = "/api/auth/get-session";
-const std::string kSession =
-    R"({"session":{"id":"s1"},"user":{"id":"u1","email":"ada@example.com","name":"Ada",)"
-    R"("emailVerified":true,"createdAt":"2026-01-01"}})";
-const std::string kSignedIn =
-    R"({"signedIn":true,"user":{"email":"ada@example.com","id":"u1","image":null,"name":"Ada"}})";
+const std::string kSession = fakes::session_answer(R"("createdAt":"2026-01-01")");
+const std::string kSignedIn = fakes::signed_in_result();
 
 class DeviceLoginGranted : public DeviceLogin {
  protected:
@@ -707,7 +700,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, DeviceLoginGrantedToken, ::testing::ValuesIn(k
 
 TEST_F(DeviceLoginGranted, StoreFailureEndsTheWaitWithTheVaultMessage) {
   offer("dev-1");
-  TokenScript tokens(server_, {answer(200, R"({"access_token":"tok-1"})")});
+  TokenScript tokens(server_, {answer(200, fakes::token_granted("tok-1"))});
   vault_.script("set", VaultScript{.exit_status = 1});
   Core core(server_.origin(), vault_.env());
   core.send(1, "account.loginStart");
@@ -724,7 +717,7 @@ TEST_F(DeviceLoginGranted, StoreFailureEndsTheWaitWithTheVaultMessage) {
 
 TEST_F(DeviceLoginGranted, StatusFailureAfterStoringKeepsTheToken) {
   offer("dev-1");
-  TokenScript tokens(server_, {answer(200, R"({"access_token":"tok-1"})")});
+  TokenScript tokens(server_, {answer(200, fakes::token_granted("tok-1"))});
   vault_.script("get", VaultScript{.exit_status = 3});
   Core core(server_.origin(), vault_.env());
   core.send(1, "account.loginStart");
@@ -752,7 +745,7 @@ TEST_F(DeviceLoginGranted, OlderWaitGrantedAfterANewerOneBeganEndsTheNewer) {
       std::unique_lock lock(gate->mutex);
       // Well inside the client's 15-second limit for the request that waits here.
       gate->opened.wait_for(lock, 10s, [&] { return gate->open; });
-      return answer(200, R"({"access_token":"tok-1"})");
+      return answer(200, fakes::token_granted("tok-1"));
     }
     {
       std::lock_guard lock(gate->mutex);

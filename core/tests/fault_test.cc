@@ -17,6 +17,7 @@
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_vault.h"
 #include "fakes/raw_server.h"
+#include "fakes/server_answers.h"
 #include "fakes/untrusted_tls_server.h"
 #include "process.h"
 #include "reply_lines.h"
@@ -36,11 +37,8 @@ using Clock = std::chrono::steady_clock;
 const std::string kCore = TAMRIX_CORE_PATH;
 constexpr int kEchoes = 20;
 
-const std::string kSessionBody =
-    R"({"session":{"id":"s1"},"user":{"id":"u1","email":"ada@example.com","name":"Ada",)"
-    R"("emailVerified":true}})";
-const std::string kSignedIn =
-    R"({"signedIn":true,"user":{"email":"ada@example.com","id":"u1","image":null,"name":"Ada"}})";
+const std::string kSessionBody = fakes::session_answer();
+const std::string kSignedIn = fakes::signed_in_result();
 const std::string kOffline = R"({"offline":true,"signedIn":true})";
 const std::string kExpired = R"({"expired":true,"signedIn":false})";
 const std::string kHelperFailed =
@@ -246,17 +244,13 @@ TEST(HelperFaults, HelperThatDoesNotReadTheTokenFailsTheSignIn) {
   FakeHttpServer server;
   ASSERT_TRUE(server.listening()) << server.error();
   server.handle("/api/auth/device/code", [&server](const fakes::RecordedRequest&) {
-    return ScriptedResponse{
-        .status = 200,
-        .body = R"({"device_code":"dev-1","user_code":"ABCD-EFGH","verification_uri":")" +
-                server.origin() + R"(/device","verification_uri_complete":")" + server.origin() +
-                R"(/device?user_code=ABCD-EFGH","expires_in":900,"interval":0})"};
+    return ScriptedResponse{.status = 200,
+                            .body = fakes::device_code_answer({.origin = server.origin()})};
   });
   // A token long enough that writing it cannot finish before the helper has closed its input (a
   // pipe holds 64 KiB), in an answer within the client's body limit.
   const std::string token(200u << 10, 'k');
-  server.respond("/api/auth/device/token",
-                 {.status = 200, .body = R"({"access_token":")" + token + "\"}"});
+  server.respond("/api/auth/device/token", {.status = 200, .body = fakes::token_granted(token)});
   server.respond("/api/auth/get-session", {.status = 200, .body = kSessionBody});
   FakeVault vault;
   vault.store("old");

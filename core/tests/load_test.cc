@@ -18,6 +18,7 @@
 
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_vault.h"
+#include "fakes/server_answers.h"
 #include "process.h"
 #include "reply_lines.h"
 
@@ -35,11 +36,8 @@ constexpr int kRequests = 200000 / TAMRIX_LOAD_DIVISOR;
 constexpr int kStatusRequests = 2000 / TAMRIX_LOAD_DIVISOR;
 constexpr int kSignInStorms = 300 / TAMRIX_LOAD_DIVISOR;
 
-const std::string kSession =
-    R"({"session":{"id":"s1"},"user":{"id":"u1","email":"ada@example.com","name":"Ada",)"
-    R"("emailVerified":true}})";
-const std::string kSignedIn =
-    R"({"signedIn":true,"user":{"email":"ada@example.com","id":"u1","image":null,"name":"Ada"}})";
+const std::string kSession = fakes::session_answer();
+const std::string kSignedIn = fakes::signed_in_result();
 
 const char* const kUndecodable[] = {
     "{", "[", "tamrix", R"({"method":"core.echo",})", R"({"method":5})", "[1,\"core.echo\"", "\"\"",
@@ -141,13 +139,10 @@ TEST(Load, EveryRequestIsAnsweredOnceAndRightly) {
   ASSERT_TRUE(server.listening()) << server.error();
   server.respond("/api/auth/get-session", {.status = 200, .body = kSession});
   server.handle("/api/auth/device/code", [&server](const fakes::RecordedRequest&) {
-    return ScriptedResponse{
-        .status = 200,
-        .body = R"({"device_code":"dev-1","user_code":"ABCD-EFGH","verification_uri":")" +
-                server.origin() + R"(/device","verification_uri_complete":")" + server.origin() +
-                R"(/device?user_code=ABCD-EFGH","expires_in":900,"interval":0})"};
+    return ScriptedResponse{.status = 200,
+                            .body = fakes::device_code_answer({.origin = server.origin()})};
   });
-  server.respond("/api/auth/device/token", {.status = 400, .body = R"({"error":"access_denied"})"});
+  server.respond("/api/auth/device/token", {.status = 400, .body = fakes::token_denied()});
   FakeVault vault;
   vault.store("tok");
   const Load load = make_load(server.origin());
