@@ -46,14 +46,36 @@ std::string Core::reply(int id, std::chrono::milliseconds timeout) {
     if (!line.has_value()) return "";
     const std::optional<int> of = id_of(*line);
     EXPECT_TRUE(of.has_value()) << *line;
-    if (of.has_value()) replies_[*of] = Received{*line, Clock::now()};
+    if (of.has_value()) {
+      replies_[*of] = std::move(*line);
+      replied_at_[*of] = Clock::now();
+    }
   }
-  return replies_[id].line;
+  std::string line = std::move(replies_[id]);
+  replies_.erase(id);
+  return line;
+}
+
+std::string Core::next_reply(std::chrono::milliseconds timeout) {
+  if (!replies_.empty()) {
+    std::string line = std::move(replies_.begin()->second);
+    replies_.erase(replies_.begin());
+    return line;
+  }
+  std::optional<std::string> line = process_->read_line(timeout);
+  if (!line.has_value()) return "";
+  if (const std::optional<int> of = id_of(*line)) replied_at_[*of] = Clock::now();
+  return std::move(*line);
 }
 
 Reply Core::call(std::string_view method) {
   const int id = send(method);
   return {id, reply(id)};
+}
+
+std::string Core::call(int id, std::string_view method) {
+  send(id, method);
+  return reply(id);
 }
 
 void Core::expect_result(std::string_view method, std::string_view result) {

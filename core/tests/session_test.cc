@@ -6,10 +6,12 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core_process.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_vault.h"
 #include "fakes/raw_server.h"
@@ -322,38 +324,13 @@ TEST(AccountSession, TokenWithAControlCharacterIsNeverSent) {
   }
 }
 
-// A running tamrix-core with a stored token, asked one request at a time.
-class Service {
- public:
-  Service(const std::string& origin, const FakeVault& vault) {
-    ProcessOptions options;
-    options.env = vault.env();
-    options.env["TAMRIX_ACCOUNT_URL"] = origin;
-    options.env["TAMRIX_CODE_HOME"] = kHome;
-    process_.emplace(Process::start(kCore, options));
-  }
-  ~Service() {
-    process_->close_stdin();
-    const ExitStatus status = process_->wait(40s);
-    EXPECT_TRUE(status.is(0)) << status.describe();
-    EXPECT_EQ(process_->stderr_text(), "");
-  }
-
-  // Sends request 1 of `method` and waits for its reply line; "" when none came.
-  std::string call(const std::string& method) {
-    send(method);
-    return reply();
-  }
-  void send(const std::string& method, int id = 1) {
-    EXPECT_TRUE(
-        process_->write(R"({"id":)" + std::to_string(id) + R"(,"method":")" + method + "\"}\n"));
-  }
-  std::string reply() { return process_->read_line(40s).value_or(""); }
-  pid_t pid() const { return process_->pid(); }
-
- private:
-  std::optional<Process> process_;
-};
+// What a running tamrix-core with the stored token of `vault` is given: the fake vault and the
+// data directory.
+std::map<std::string, std::string> service_env(const FakeVault& vault) {
+  std::map<std::string, std::string> env = vault.env();
+  env["TAMRIX_CODE_HOME"] = kHome;
+  return env;
+}
 
 // The answer that warms the kept connection: a session of a signed-in user.
 RawReply warm_session() { return RawReply::respond(200, kValidSession); }
@@ -383,9 +360,9 @@ TEST(AccountServerLost, ARequestLostOnTheKeptConnectionIsSentOnceAndAnswered) {
       FakeVault vault;
       vault.store("tok");
       {
-        Service service(server.origin(), vault);
-        EXPECT_EQ(service.call("account.status"), result_line(1, kValidResult));
-        EXPECT_EQ(service.call(c.method), c.reply);
+        Core service(server.origin(), service_env(vault));
+        EXPECT_EQ(service.call(1, "account.status"), result_line(1, kValidResult));
+        EXPECT_EQ(service.call(1, c.method), c.reply);
       }
       // One request per call, the second on the kept connection.
       const std::vector<RawRequest> requests = server.requests();
@@ -430,14 +407,14 @@ TEST(AccountServerSlowBody, AnswersDecidedByTheStatusComeWithoutWaitingForTheBod
     ASSERT_TRUE(server.listening()) << server.error();
     FakeVault vault;
     vault.store("tok");
-    Service service(server.origin(), vault);
-    EXPECT_EQ(service.call(c.method), c.reply);
+    Core service(server.origin(), service_env(vault));
+    EXPECT_EQ(service.call(1, c.method), c.reply);
     const auto answered = Clock::now().time_since_epoch().count();
     EXPECT_LT(Clock::duration(answered - head_sent.load()), 3s);
 
     // That connection still owes the rest of a body, so the next request takes a new one.
     vault.store("tok");
-    EXPECT_EQ(service.call("account.status"), result_line(1, kExpired));
+    EXPECT_EQ(service.call(1, "account.status"), result_line(1, kExpired));
     const std::vector<RawRequest> requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].connection, 1u);
@@ -456,22 +433,21 @@ TEST(AccountServerEndlessBody, EightAtOnceAnswerPromptlyInBoundedMemory) {
   ASSERT_TRUE(server.listening()) << server.error();
   FakeVault vault;
   vault.store("tok");
-  Service service(server.origin(), vault);
+  Core service(server.origin(), service_env(vault));
   // Idle: started, with libcurl loaded by one short exchange (in the sanitizer builds that alone
   // takes more than the bound).
-  ASSERT_EQ(service.call("account.status"), result_line(1, kExpired));
+  ASSERT_EQ(service.call(1, "account.status"), result_line(1, kExpired));
   const long idle_kib = status_kib(service.pid(), "VmHWM");
   ASSERT_GT(idle_kib, 0);
 
   const auto began = Clock::now();
-  for (int id = 1; id <= kCalls; ++id) service.send("account.status", id);
+  for (int id = 1; id <= kCalls; ++id) service.send(id, "account.status");
   std::vector<std::string> replies;
-  for (int i = 0; i < kCalls; ++i) replies.push_back(service.reply());
+  for (int i = 0; i < kCalls; ++i) replies.push_back(service.next_reply());
   // Well before the 15 s limit: each exchange ends when its body passes the limit.
   EXPECT_LT(Clock::now() - began, 10s);
   for (int id = 1; id <= kCalls; ++id) {
-    const std::string line = R"({"id":)" + std::to_string(id) +
-                             R"(,"jsonrpc":"2.0","result":{"expired":true,"signedIn":false}})";
+    const std::string line = result_line(id, kExpired);
     EXPECT_EQ(std::count(replies.begin(), replies.end(), line), 1) << line;
   }
   const long peak_kib = status_kib(service.pid(), "VmHWM");
