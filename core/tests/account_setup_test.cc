@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "process.h"
+#include "reply_lines.h"
 
 namespace tamrix::testing {
 namespace {
@@ -42,7 +43,7 @@ class AccountSetUp : public ::testing::TestWithParam<SetUpCase> {};
 std::string account_reply(int id, const SetUpCase& c, const std::string& routed) {
   const std::string error =
       c.failure.has_value() ? R"({"code":-32000,"message":")" + *c.failure + R"("})" : routed;
-  return R"({"error":)" + error + R"(,"id":)" + std::to_string(id) + R"(,"jsonrpc":"2.0"})";
+  return error_line(std::to_string(id), error);
 }
 
 std::string unknown(const std::string& method) {

@@ -14,6 +14,7 @@
 
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_vault.h"
+#include "fakes/server_answers.h"
 #include "process.h"
 
 namespace tamrix::testing {
@@ -40,11 +41,8 @@ constexpr const char* kCannotRunHere =
 constexpr const char* kCannotRunHere = nullptr;
 #endif
 
-const std::string kSession =
-    R"({"session":{"id":"s1"},"user":{"id":"u1","email":"ada@example.com","name":"Ada",)"
-    R"("emailVerified":true}})";
-const std::string kSignedIn =
-    R"({"signedIn":true,"user":{"email":"ada@example.com","id":"u1","image":null,"name":"Ada"}})";
+const std::string kSession = fakes::session_answer();
+const std::string kSignedIn = fakes::signed_in_result();
 
 // What a reply line says, for the tally of a failed run.
 std::string kind_of(const std::string& line) {

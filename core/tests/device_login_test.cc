@@ -16,11 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "core_process.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_vault.h"
 #include "fakes/raw_server.h"
 #include "fakes/refusing_port.h"
-#include "process.h"
+#include "fakes/server_answers.h"
+#include "reply_lines.h"
 
 namespace tamrix::testing {
 namespace {
@@ -37,120 +39,19 @@ using fakes::VaultScript;
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 
-const std::string kCore = TAMRIX_CORE_PATH;
 constexpr std::string_view kCodePath = "/api/auth/device/code";
 constexpr std::string_view kTokenPath = "/api/auth/device/token";
 
-const std::string kPending = R"({"error":"authorization_pending"})";
-const std::string kSlowDown = R"({"error":"slow_down"})";
-const std::string kDenied = R"({"error":"access_denied"})";
-
-std::string error_reply(int id, std::string_view message) {
-  return R"({"error":{"code":-32000,"message":")" + std::string(message) + R"("},"id":)" +
-         std::to_string(id) + R"(,"jsonrpc":"2.0"})";
-}
-
-std::string result_reply(int id, std::string_view result) {
-  return R"({"id":)" + std::to_string(id) + R"(,"jsonrpc":"2.0","result":)" + std::string(result) +
-         "}";
-}
-
-// A device code answer of `origin` with the lifetime and interval written as given.
-std::string device_answer(const std::string& origin, std::string_view device_code,
-                          std::string_view expires_in = "900", std::string_view interval = "0") {
-  return R"({"device_code":")" + std::string(device_code) +
-         R"(","user_code":"ABCD-EFGH","verification_uri":")" + origin +
-         R"(/device","verification_uri_complete":")" + origin +
-         R"(/device?user_code=ABCD-EFGH","expires_in":)" + std::string(expires_in) +
-         R"(,"interval":)" + std::string(interval) + "}";
-}
+const std::string kPending = fakes::token_pending();
+const std::string kSlowDown = fakes::token_slow_down();
+const std::string kDenied = fakes::token_denied();
 
 std::string started_reply(int id, const std::string& origin,
                           std::string_view expires_in = "900.0") {
-  return result_reply(id,
-                      R"({"expiresIn":)" + std::string(expires_in) + R"(,"url":")" + origin +
-                          R"(/device?user_code=ABCD-EFGH&client=desktop","userCode":"ABCD-EFGH"})");
+  return result_line(id,
+                     R"({"expiresIn":)" + std::string(expires_in) + R"(,"url":")" + origin +
+                         R"(/device?user_code=ABCD-EFGH&client=desktop","userCode":"ABCD-EFGH"})");
 }
-
-// The request id of a reply line: results begin with it, errors carry it after the error object.
-std::optional<int> id_of(const std::string& line) {
-  std::size_t at = std::string::npos;
-  if (line.starts_with(R"({"id":)")) {
-    at = 6;
-  } else if (const std::size_t found = line.find(R"(},"id":)"); found != std::string::npos) {
-    at = found + 7;
-  }
-  if (at == std::string::npos) return std::nullopt;
-  std::size_t end = at;
-  while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
-  if (end == at) return std::nullopt;
-  return std::stoi(line.substr(at, end - at));
-}
-
-// A running tamrix-core whose replies are picked out by request id, in whatever order they come.
-class Core {
- public:
-  explicit Core(const std::string& origin, std::map<std::string, std::string> env = {}) {
-    ProcessOptions options;
-    options.env = std::move(env);
-    options.env["TAMRIX_ACCOUNT_URL"] = origin;
-    // No token operation may reach a real credential store; tests that store a token give a fake.
-    options.env.try_emplace("TAMRIX_VAULT", "/nonexistent/tamrix-vault");
-    process_.emplace(Process::start(kCore, options));
-  }
-
-  void send(int id, std::string_view method) {
-    sent_[id] = Clock::now();
-    ASSERT_TRUE(process_->write(R"({"id":)" + std::to_string(id) + R"(,"method":")" +
-                                std::string(method) + "\"}\n"));
-  }
-
-  // The reply line to request `id`, or "" when it did not come within `timeout`.
-  std::string reply(int id, std::chrono::milliseconds timeout = 40s) {
-    const auto deadline = Clock::now() + timeout;
-    while (!replies_.contains(id)) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left <= std::chrono::milliseconds(0)) return "";
-      std::optional<std::string> line = process_->read_line(left);
-      if (!line.has_value()) return "";
-      const std::optional<int> of = id_of(*line);
-      EXPECT_TRUE(of.has_value()) << *line;
-      if (of.has_value()) replies_[*of] = Reply{*line, Clock::now()};
-    }
-    return replies_[id].line;
-  }
-
-  Clock::time_point sent_at(int id) { return sent_[id]; }
-  Clock::time_point replied_at(int id) { return replies_[id].at; }
-
-  // Every test ends the service and finds it quiet: it writes nothing to standard error (where a
-  // sanitizer would report), and exits with 0 once every reply still owed is written.
-  ~Core() {
-    const ExitStatus status = finish();
-    EXPECT_TRUE(status.is(0)) << status.describe();
-    EXPECT_EQ(process_->stderr_text(), "");
-  }
-
-  // Ends the service: end of input, then every reply still owed is written.
-  ExitStatus finish() {
-    if (!finished_.has_value()) {
-      process_->close_stdin();
-      finished_ = process_->wait(40s);
-    }
-    return *finished_;
-  }
-
- private:
-  struct Reply {
-    std::string line;
-    Clock::time_point at;
-  };
-  std::optional<Process> process_;
-  std::optional<ExitStatus> finished_;
-  std::map<int, Clock::time_point> sent_;
-  std::map<int, Reply> replies_;
-};
 
 // Answers the token path in turn with `answers` (the last one for every later request) and notes
 // when each request arrived and which device code it carried.
@@ -226,8 +127,11 @@ class DeviceLogin : public ::testing::Test {
   // Scripts the device code answer with `device_code`, the lifetime and the interval.
   void offer(std::string_view device_code, std::string_view expires_in = "900",
              std::string_view interval = "0") {
-    server_.respond(std::string(kCodePath), answer(200, device_answer(server_.origin(), device_code,
-                                                                      expires_in, interval)));
+    server_.respond(std::string(kCodePath),
+                    answer(200, fakes::device_code_answer({.origin = server_.origin(),
+                                                           .device_code = std::string(device_code),
+                                                           .expires_in = std::string(expires_in),
+                                                           .interval = std::string(interval)})));
   }
 
   FakeHttpServer server_;
@@ -332,9 +236,9 @@ TEST_P(DeviceLoginStart, AnswersTheDeviceCodeAnswer) {
   core.send(1, "account.loginStart");
   const std::string expected = filled(c.expected, server_.origin(), server_.port());
   if (expected.starts_with("!")) {
-    EXPECT_EQ(core.reply(1), error_reply(1, expected.substr(1)));
+    EXPECT_EQ(core.reply(1), account_error_line(1, expected.substr(1)));
   } else {
-    EXPECT_EQ(core.reply(1), result_reply(1, expected));
+    EXPECT_EQ(core.reply(1), result_line(1, expected));
   }
 
   // One request, of this shape; no redirect is followed.
@@ -358,10 +262,10 @@ TEST(DeviceLoginUnreachable, StartWithoutAServerAsksToCheckTheConnection) {
   Core core(refusing.origin());
   core.send(1, "account.loginStart");
   EXPECT_EQ(core.reply(1),
-            error_reply(1, "Could not reach Tamrix. Check your connection and try again."));
+            account_error_line(1, "Could not reach Tamrix. Check your connection and try again."));
   // Nothing was left pending.
   core.send(2, "account.loginWait");
-  EXPECT_EQ(core.reply(2), error_reply(2, "No sign in in progress"));
+  EXPECT_EQ(core.reply(2), account_error_line(2, "No sign in in progress"));
 }
 
 TEST_F(DeviceLogin, FailedStartLeavesTheEarlierSignInPending) {
@@ -372,9 +276,9 @@ TEST_F(DeviceLogin, FailedStartLeavesTheEarlierSignInPending) {
   ASSERT_EQ(core.reply(1), started_reply(1, server_.origin()));
   server_.respond(std::string(kCodePath), answer(503, ""));
   core.send(2, "account.loginStart");
-  ASSERT_EQ(core.reply(2), error_reply(2, "Could not start sign in"));
+  ASSERT_EQ(core.reply(2), account_error_line(2, "Could not start sign in"));
   core.send(3, "account.loginWait");
-  EXPECT_EQ(core.reply(3), error_reply(3, "Sign in denied or expired"));
+  EXPECT_EQ(core.reply(3), account_error_line(3, "Sign in denied or expired"));
   ASSERT_EQ(tokens.seen().size(), 1u);
   EXPECT_EQ(tokens.seen()[0].body, token_body("dev-1"));
 }
@@ -392,7 +296,7 @@ TEST_F(DeviceLogin, WaitWithNothingPendingAnswersAtOnce) {
   double quickest = 1e9;
   for (int id = 2; id < 5; ++id) {
     core.send(id, "account.loginWait");
-    EXPECT_EQ(core.reply(id), error_reply(id, "No sign in in progress"));
+    EXPECT_EQ(core.reply(id), account_error_line(id, "No sign in in progress"));
     quickest = std::min(quickest, seconds_between(core.sent_at(id), core.replied_at(id)));
   }
   EXPECT_LT(quickest, 0.9);
@@ -406,7 +310,7 @@ TEST_F(DeviceLogin, PollsOneIntervalAfterTheWaitBeginsWithTheDeviceCode) {
   core.send(1, "account.loginStart");
   ASSERT_EQ(core.reply(1), started_reply(1, server_.origin()));
   core.send(2, "account.loginWait");
-  EXPECT_EQ(core.reply(2), error_reply(2, "Sign in denied or expired"));
+  EXPECT_EQ(core.reply(2), account_error_line(2, "Sign in denied or expired"));
 
   const std::vector<RecordedRequest> polls = server_.requests_to(kTokenPath);
   ASSERT_EQ(polls.size(), 1u);
@@ -419,7 +323,7 @@ TEST_F(DeviceLogin, PollsOneIntervalAfterTheWaitBeginsWithTheDeviceCode) {
 
   // The ended wait did not give its sign-in back.
   core.send(3, "account.loginWait");
-  EXPECT_EQ(core.reply(3), error_reply(3, "No sign in in progress"));
+  EXPECT_EQ(core.reply(3), account_error_line(3, "No sign in in progress"));
 }
 
 TEST_F(DeviceLogin, SecondWaitFindsNothingAndTheFirstGoesOn) {
@@ -433,14 +337,14 @@ TEST_F(DeviceLogin, SecondWaitFindsNothingAndTheFirstGoesOn) {
   // that, either of the two could be the one to take the sign-in.
   ASSERT_TRUE(tokens.wait_for(1, 20s));
   core.send(3, "account.loginWait");
-  EXPECT_EQ(core.reply(3), error_reply(3, "No sign in in progress"));
+  EXPECT_EQ(core.reply(3), account_error_line(3, "No sign in in progress"));
   // The first wait polls on after the second has been answered.
   const auto answered = core.replied_at(3);
   ASSERT_TRUE(tokens.wait_for(2, 20s));
   EXPECT_GT(tokens.seen().back().at, answered);
   core.send(4, "account.loginCancel");
-  EXPECT_EQ(core.reply(4), result_reply(4, R"({"cancelled":true})"));
-  EXPECT_EQ(core.reply(2), error_reply(2, "Sign in cancelled"));
+  EXPECT_EQ(core.reply(4), result_line(4, R"({"cancelled":true})"));
+  EXPECT_EQ(core.reply(2), account_error_line(2, "Sign in cancelled"));
 }
 
 TEST_F(DeviceLogin, CancelEndsTheWaitAtOnce) {
@@ -454,15 +358,15 @@ TEST_F(DeviceLogin, CancelEndsTheWaitAtOnce) {
   ASSERT_TRUE(tokens.wait_for(1, 20s));
   const auto slowed = tokens.seen()[0].at;
   core.send(3, "account.loginCancel");
-  EXPECT_EQ(core.reply(3), result_reply(3, R"({"cancelled":true})"));
-  EXPECT_EQ(core.reply(2), error_reply(2, "Sign in cancelled"));
+  EXPECT_EQ(core.reply(3), result_line(3, R"({"cancelled":true})"));
+  EXPECT_EQ(core.reply(2), account_error_line(2, "Sign in cancelled"));
   EXPECT_LT(seconds_between(slowed, core.replied_at(2)), 4.0);
   EXPECT_EQ(tokens.seen().size(), 1u);
   // Nothing is left to cancel, and nothing to wait for.
   core.send(4, "account.loginCancel");
-  EXPECT_EQ(core.reply(4), result_reply(4, R"({"cancelled":true})"));
+  EXPECT_EQ(core.reply(4), result_line(4, R"({"cancelled":true})"));
   core.send(5, "account.loginWait");
-  EXPECT_EQ(core.reply(5), error_reply(5, "No sign in in progress"));
+  EXPECT_EQ(core.reply(5), account_error_line(5, "No sign in in progress"));
 }
 
 TEST_F(DeviceLogin, CancelWithoutAWaitLeavesTheSignInPending) {
@@ -472,9 +376,9 @@ TEST_F(DeviceLogin, CancelWithoutAWaitLeavesTheSignInPending) {
   core.send(1, "account.loginStart");
   ASSERT_EQ(core.reply(1), started_reply(1, server_.origin()));
   core.send(2, "account.loginCancel");
-  EXPECT_EQ(core.reply(2), result_reply(2, R"({"cancelled":true})"));
+  EXPECT_EQ(core.reply(2), result_line(2, R"({"cancelled":true})"));
   core.send(3, "account.loginWait");
-  EXPECT_EQ(core.reply(3), error_reply(3, "Sign in denied or expired"));
+  EXPECT_EQ(core.reply(3), account_error_line(3, "Sign in denied or expired"));
   const std::vector<TokenScript::Seen> seen = tokens.seen();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].body, token_body("dev-1"));
@@ -499,9 +403,9 @@ TEST_F(DeviceLogin, NewerWaitCancelsTheOlderOneAndPollsWithItsOwnCode) {
   core.send(3, "account.loginStart");
   ASSERT_EQ(core.reply(3), started_reply(3, server_.origin()));
   core.send(4, "account.loginWait");
-  EXPECT_EQ(core.reply(2), error_reply(2, "Sign in cancelled"));
+  EXPECT_EQ(core.reply(2), account_error_line(2, "Sign in cancelled"));
   EXPECT_LT(seconds_between(slowed, core.replied_at(2)), 4.0);
-  EXPECT_EQ(core.reply(4), error_reply(4, "Sign in denied or expired"));
+  EXPECT_EQ(core.reply(4), account_error_line(4, "Sign in denied or expired"));
   const std::vector<TokenScript::Seen> seen = tokens.seen();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].body, token_body("dev-1"));
@@ -519,7 +423,7 @@ TEST_F(DeviceLogin, EachSlowDownAddsFiveSeconds) {
   core.send(1, "account.loginStart");
   ASSERT_EQ(core.reply(1), started_reply(1, server_.origin()));
   core.send(2, "account.loginWait");
-  EXPECT_EQ(core.reply(2, 60s), error_reply(2, "Sign in denied or expired"));
+  EXPECT_EQ(core.reply(2, 60s), account_error_line(2, "Sign in denied or expired"));
   const std::vector<TokenScript::Seen> seen = tokens.seen();
   ASSERT_EQ(seen.size(), 3u);
   // 1, 6 and 11 seconds, each measured from the answer before.
@@ -552,7 +456,7 @@ TEST_P(DeviceLoginInterval, PollsNoFasterThanTheIntervalAndNeverBelowOneSecond) 
   core.send(1, "account.loginStart");
   ASSERT_EQ(core.reply(1), started_reply(1, server_.origin()));
   core.send(2, "account.loginWait");
-  EXPECT_EQ(core.reply(2), error_reply(2, "Sign in denied or expired"));
+  EXPECT_EQ(core.reply(2), account_error_line(2, "Sign in denied or expired"));
   const std::vector<TokenScript::Seen> seen = tokens.seen();
   ASSERT_EQ(seen.size(), 3u);
   const double gaps[] = {seconds_between(core.sent_at(2), seen[0].at),
@@ -582,7 +486,7 @@ TEST_F(DeviceLogin, LifetimeCountsFromTheWait) {
   // Longer than the lifetime: counted from the start, the code would already be spent.
   std::this_thread::sleep_for(2500ms);
   core.send(2, "account.loginWait");
-  EXPECT_EQ(core.reply(2), error_reply(2, "Sign in expired"));
+  EXPECT_EQ(core.reply(2), account_error_line(2, "Sign in expired"));
   const double waited = seconds_between(core.sent_at(2), core.replied_at(2));
   EXPECT_GE(waited, 1.95);
   EXPECT_LT(waited, 6.0);
@@ -593,13 +497,14 @@ TEST(DeviceLoginNetworkDown, WaitPollsOnUntilItExpires) {
   auto server = std::make_unique<FakeHttpServer>();
   ASSERT_TRUE(server->listening()) << server->error();
   const std::string origin = server->origin();
-  server->respond(std::string(kCodePath), answer(200, device_answer(origin, "dev-1", "3")));
+  server->respond(std::string(kCodePath),
+                  answer(200, fakes::device_code_answer({.origin = origin, .expires_in = "3"})));
   Core core(origin);
   core.send(1, "account.loginStart");
   ASSERT_EQ(core.reply(1), started_reply(1, origin, "3.0"));
   server.reset();
   core.send(2, "account.loginWait");
-  EXPECT_EQ(core.reply(2), error_reply(2, "Sign in expired"));
+  EXPECT_EQ(core.reply(2), account_error_line(2, "Sign in expired"));
   const double waited = seconds_between(core.sent_at(2), core.replied_at(2));
   EXPECT_GE(waited, 2.95);
   EXPECT_LT(waited, 10.0);
@@ -616,7 +521,8 @@ TEST(DeviceLoginLostPoll, IsNotSentAgainBeforeTheNextInterval) {
     RawServer server([&](const RawRequest& request) {
       if (request.request_line.starts_with("POST /api/auth/device/code ")) {
         return RawReply::respond(
-            200, device_answer("http://127.0.0.1:" + std::to_string(port.load()), "dev-1"));
+            200, fakes::device_code_answer(
+                     {.origin = "http://127.0.0.1:" + std::to_string(port.load())}));
       }
       std::lock_guard lock(mutex);
       polls.push_back(Clock::now());
@@ -629,7 +535,7 @@ TEST(DeviceLoginLostPoll, IsNotSentAgainBeforeTheNextInterval) {
     core.send(1, "account.loginStart");
     ASSERT_EQ(core.reply(1), started_reply(1, server.origin()));
     core.send(2, "account.loginWait");
-    EXPECT_EQ(core.reply(2), error_reply(2, "Sign in denied or expired"));
+    EXPECT_EQ(core.reply(2), account_error_line(2, "Sign in denied or expired"));
 
     std::lock_guard lock(mutex);
     ASSERT_EQ(polls.size(), 2u);
@@ -650,7 +556,7 @@ TEST_F(DeviceLogin, HugeLifetimeStillPollsEverySecond) {
   core.send(1, "account.loginStart");
   ASSERT_EQ(core.reply(1), started_reply(1, server_.origin(), "1e300"));
   core.send(2, "account.loginWait");
-  EXPECT_EQ(core.reply(2), error_reply(2, "Sign in denied or expired"));
+  EXPECT_EQ(core.reply(2), account_error_line(2, "Sign in denied or expired"));
   EXPECT_EQ(tokens.seen().size(), 2u);
 }
 
@@ -665,10 +571,10 @@ TEST_F(DeviceLogin, HugeIntervalWaitsUntilCancelled) {
   std::string waited;
   for (int id = 3; id < 23 && waited.empty(); ++id) {
     core.send(id, "account.loginCancel");
-    EXPECT_EQ(core.reply(id), result_reply(id, R"({"cancelled":true})"));
+    EXPECT_EQ(core.reply(id), result_line(id, R"({"cancelled":true})"));
     waited = core.reply(2, 1s);
   }
-  EXPECT_EQ(waited, error_reply(2, "Sign in cancelled"));
+  EXPECT_EQ(waited, account_error_line(2, "Sign in cancelled"));
   EXPECT_TRUE(server_.requests_to(kTokenPath).empty());
   EXPECT_TRUE(core.finish().is(0));
 }
@@ -694,7 +600,7 @@ TEST_P(DeviceLoginDenied, EndsWithDeniedOrExpired) {
   core.send(1, "account.loginStart");
   ASSERT_EQ(core.reply(1), started_reply(1, server_.origin()));
   core.send(2, "account.loginWait");
-  EXPECT_EQ(core.reply(2), error_reply(2, "Sign in denied or expired"));
+  EXPECT_EQ(core.reply(2), account_error_line(2, "Sign in denied or expired"));
   EXPECT_EQ(tokens.seen().size(), c.polls);
 }
 
@@ -718,11 +624,8 @@ INSTANTIATE_TEST_SUITE_P(Answers, DeviceLoginDenied, ::testing::ValuesIn(kDenied
 // A granted sign-in: the token is stored, and the answer is the session status.
 
 constexpr std::string_view kSessionPath = "/api/auth/get-session";
-const std::string kSession =
-    R"({"session":{"id":"s1"},"user":{"id":"u1","email":"ada@example.com","name":"Ada",)"
-    R"("emailVerified":true,"createdAt":"2026-01-01"}})";
-const std::string kSignedIn =
-    R"({"signedIn":true,"user":{"email":"ada@example.com","id":"u1","image":null,"name":"Ada"}})";
+const std::string kSession = fakes::session_answer(R"("createdAt":"2026-01-01")");
+const std::string kSignedIn = fakes::signed_in_result();
 
 class DeviceLoginGranted : public DeviceLogin {
  protected:
@@ -762,7 +665,7 @@ TEST_P(DeviceLoginGrantedToken, StoresTheTokenAndAnswersWhatStatusAnswers) {
   core.send(1, "account.loginStart");
   ASSERT_EQ(core.reply(1), started_reply(1, server_.origin()));
   core.send(2, "account.loginWait");
-  EXPECT_EQ(core.reply(2), result_reply(2, kSignedIn));
+  EXPECT_EQ(core.reply(2), result_line(2, kSignedIn));
   EXPECT_EQ(tokens.seen().size(), 2u);
 
   // One set with the token, then the status's get; the session asked with the stored token.
@@ -780,10 +683,10 @@ TEST_P(DeviceLoginGrantedToken, StoresTheTokenAndAnswersWhatStatusAnswers) {
 
   // The wait's answer is exactly what a status request answers now.
   core.send(3, "account.status");
-  EXPECT_EQ(core.reply(3), result_reply(3, kSignedIn));
+  EXPECT_EQ(core.reply(3), result_line(3, kSignedIn));
   // The sign-in is over: nothing pending, nothing to cancel.
   core.send(4, "account.loginWait");
-  EXPECT_EQ(core.reply(4), error_reply(4, "No sign in in progress"));
+  EXPECT_EQ(core.reply(4), account_error_line(4, "No sign in in progress"));
 }
 
 const GrantedCase kGrantedCases[] = {
@@ -797,16 +700,16 @@ INSTANTIATE_TEST_SUITE_P(Answers, DeviceLoginGrantedToken, ::testing::ValuesIn(k
 
 TEST_F(DeviceLoginGranted, StoreFailureEndsTheWaitWithTheVaultMessage) {
   offer("dev-1");
-  TokenScript tokens(server_, {answer(200, R"({"access_token":"tok-1"})")});
+  TokenScript tokens(server_, {answer(200, fakes::token_granted("tok-1"))});
   vault_.script("set", VaultScript{.exit_status = 1});
   Core core(server_.origin(), vault_.env());
   core.send(1, "account.loginStart");
   ASSERT_EQ(core.reply(1), started_reply(1, server_.origin()));
   core.send(2, "account.loginWait");
   EXPECT_EQ(core.reply(2),
-            error_reply(2,
-                        "Secure credential storage unavailable. Unlock Keychain or enable "
-                        "Secret Service."));
+            account_error_line(2,
+                               "Secure credential storage unavailable. Unlock Keychain or enable "
+                               "Secret Service."));
   EXPECT_EQ(vault_.calls().size(), 1u);
   EXPECT_FALSE(vault_.stored().has_value());
   EXPECT_TRUE(server_.requests_to(kSessionPath).empty());
@@ -814,16 +717,16 @@ TEST_F(DeviceLoginGranted, StoreFailureEndsTheWaitWithTheVaultMessage) {
 
 TEST_F(DeviceLoginGranted, StatusFailureAfterStoringKeepsTheToken) {
   offer("dev-1");
-  TokenScript tokens(server_, {answer(200, R"({"access_token":"tok-1"})")});
+  TokenScript tokens(server_, {answer(200, fakes::token_granted("tok-1"))});
   vault_.script("get", VaultScript{.exit_status = 3});
   Core core(server_.origin(), vault_.env());
   core.send(1, "account.loginStart");
   ASSERT_EQ(core.reply(1), started_reply(1, server_.origin()));
   core.send(2, "account.loginWait");
   EXPECT_EQ(core.reply(2),
-            error_reply(2,
-                        "Secure credential storage unavailable. Unlock Keychain or enable "
-                        "Secret Service."));
+            account_error_line(2,
+                               "Secure credential storage unavailable. Unlock Keychain or enable "
+                               "Secret Service."));
   EXPECT_EQ(vault_.stored(), "tok-1");
 }
 
@@ -842,7 +745,7 @@ TEST_F(DeviceLoginGranted, OlderWaitGrantedAfterANewerOneBeganEndsTheNewer) {
       std::unique_lock lock(gate->mutex);
       // Well inside the client's 15-second limit for the request that waits here.
       gate->opened.wait_for(lock, 10s, [&] { return gate->open; });
-      return answer(200, R"({"access_token":"tok-1"})");
+      return answer(200, fakes::token_granted("tok-1"));
     }
     {
       std::lock_guard lock(gate->mutex);
@@ -863,8 +766,8 @@ TEST_F(DeviceLoginGranted, OlderWaitGrantedAfterANewerOneBeganEndsTheNewer) {
   core.send(4, "account.loginWait");
   // The older wait was cancelled while its request was out; the grant still completes it, and
   // takes the newer wait's place in the slot with it.
-  EXPECT_EQ(core.reply(2), result_reply(2, kSignedIn));
-  EXPECT_EQ(core.reply(4), error_reply(4, "Sign in cancelled"));
+  EXPECT_EQ(core.reply(2), result_line(2, kSignedIn));
+  EXPECT_EQ(core.reply(4), account_error_line(4, "Sign in cancelled"));
   // The newer wait ended at its next look at the channel, not by its own answers.
   EXPECT_LT(seconds_between(core.replied_at(2), core.replied_at(4)), 4.0);
   EXPECT_EQ(vault_.stored(), "tok-1");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "process.h"
+#include "reply_lines.h"
 
 namespace tamrix::testing {
 namespace {
@@ -28,9 +29,7 @@ std::string small_echo(int id) {
          R"(,"method":"core.echo","params":{"b":[1,2.50],"a":"x"}})";
 }
 
-std::string small_reply(int id) {
-  return R"({"id":)" + std::to_string(id) + R"(,"jsonrpc":"2.0","result":{"a":"x","b":[1,2.5]}})";
-}
+std::string small_reply(int id) { return result_line(id, R"({"a":"x","b":[1,2.5]})"); }
 
 // Appends a member name of fixed width, quotes included.
 void append_name(int i, std::string& out) {
@@ -149,8 +148,8 @@ TEST(EchoStream, AnswersEveryRequestOfAStreamOnceAndWhole) {
                            static_cast<char>('a' + id % 26));
     input += R"({"method":"core.echo","id":)" + std::to_string(id) + R"(,"params":{"t":")" + text +
              R"(","n":)" + std::to_string(id) + "}}\n";
-    expected.push_back(R"({"id":)" + std::to_string(id) + R"(,"jsonrpc":"2.0","result":{"n":)" +
-                       std::to_string(id) + R"(,"t":")" + text + R"("}})");
+    expected.push_back(
+        result_line(id, R"({"n":)" + std::to_string(id) + R"(,"t":")" + text + R"("})"));
   }
   // Writing keeps the replies moving into the test's buffer, so the program never waits for us.
   ASSERT_TRUE(core.write(input, 120s));

@@ -17,8 +17,10 @@
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_vault.h"
 #include "fakes/raw_server.h"
+#include "fakes/server_answers.h"
 #include "fakes/untrusted_tls_server.h"
 #include "process.h"
+#include "reply_lines.h"
 
 namespace tamrix::testing {
 namespace {
@@ -35,11 +37,8 @@ using Clock = std::chrono::steady_clock;
 const std::string kCore = TAMRIX_CORE_PATH;
 constexpr int kEchoes = 20;
 
-const std::string kSessionBody =
-    R"({"session":{"id":"s1"},"user":{"id":"u1","email":"ada@example.com","name":"Ada",)"
-    R"("emailVerified":true}})";
-const std::string kSignedIn =
-    R"({"signedIn":true,"user":{"email":"ada@example.com","id":"u1","image":null,"name":"Ada"}})";
+const std::string kSessionBody = fakes::session_answer();
+const std::string kSignedIn = fakes::signed_in_result();
 const std::string kOffline = R"({"offline":true,"signedIn":true})";
 const std::string kExpired = R"({"expired":true,"signedIn":false})";
 const std::string kHelperFailed =
@@ -50,14 +49,6 @@ std::string request(const std::string& id, const std::string& method,
   std::string line = R"({"id":)" + id + R"(,"method":")" + method + "\"";
   if (!params.empty()) line += R"(,"params":)" + params;
   return line + "}\n";
-}
-
-std::string result(const std::string& id, const std::string& value) {
-  return R"({"id":)" + id + R"(,"jsonrpc":"2.0","result":)" + value + "}";
-}
-
-std::string error(const std::string& id, const std::string& error_object) {
-  return R"({"error":)" + error_object + R"(,"id":)" + id + R"(,"jsonrpc":"2.0"})";
 }
 
 // The echoes that go with every faulty request, and their replies.
@@ -71,7 +62,7 @@ std::string echoes() {
 std::multiset<std::string> echo_replies() {
   std::multiset<std::string> replies;
   for (int i = 0; i < kEchoes; ++i) {
-    replies.insert(result(std::to_string(i), "[" + std::to_string(i) + "]"));
+    replies.insert(result_line(std::to_string(i), "[" + std::to_string(i) + "]"));
   }
   return replies;
 }
@@ -100,7 +91,7 @@ std::string status_among_others(const std::string& origin) {
   EXPECT_EQ(run_result.err, "");
   std::multiset<std::string> replies = replies_of(run_result.out);
   std::multiset<std::string> expected = echo_replies();
-  expected.insert(result(R"("token")", R"({"token":"tok"})"));
+  expected.insert(result_line(R"("token")", R"({"token":"tok"})"));
   std::string status_reply = "(no status reply)";
   for (auto it = replies.begin(); it != replies.end(); ++it) {
     if (it->find(R"("id":"status")") != std::string::npos) {
@@ -169,7 +160,7 @@ TEST(AccountServerFaults, StatusAnswersAndNothingElseIsTouched) {
     SCOPED_TRACE(c.name);
     RawServer server([&c](const RawRequest&) { return c.reply; });
     ASSERT_TRUE(server.listening()) << server.error();
-    EXPECT_EQ(status_among_others(server.origin()), result(R"("status")", c.status));
+    EXPECT_EQ(status_among_others(server.origin()), result_line(R"("status")", c.status));
     EXPECT_EQ(server.requests().size(), 1u);
   }
   EXPECT_TRUE(elsewhere.requests().empty());
@@ -178,7 +169,7 @@ TEST(AccountServerFaults, StatusAnswersAndNothingElseIsTouched) {
 TEST(AccountServerFaults, UntrustedCertificateIsOffline) {
   fakes::UntrustedTlsServer server;
   ASSERT_TRUE(server.listening()) << server.error();
-  EXPECT_EQ(status_among_others(server.origin()), result(R"("status")", kOffline));
+  EXPECT_EQ(status_among_others(server.origin()), result_line(R"("status")", kOffline));
   EXPECT_EQ(server.requests(), 0);
 }
 
@@ -199,7 +190,7 @@ TEST(AccountServerFaults, HeadersTrickledPastTheLimitAreOffline) {
   ASSERT_TRUE(server.wait_for_requests(1, 20s));
   ASSERT_TRUE(core.write(echoes() + request(R"("token")", "account.token")));
   std::multiset<std::string> expected = echo_replies();
-  expected.insert(result(R"("token")", R"({"token":"tok"})"));
+  expected.insert(result_line(R"("token")", R"({"token":"tok"})"));
   std::multiset<std::string> early;
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const std::optional<std::string> line = core.read_line(10s);
@@ -208,7 +199,7 @@ TEST(AccountServerFaults, HeadersTrickledPastTheLimitAreOffline) {
   }
   EXPECT_EQ(early, expected);
   EXPECT_LT(Clock::now() - began, 12s);
-  EXPECT_EQ(core.read_line(30s), result("1", kOffline));
+  EXPECT_EQ(core.read_line(30s), result_line("1", kOffline));
   EXPECT_GE(Clock::now() - began, 14s);
   core.close_stdin();
   EXPECT_TRUE(core.wait().is(0));
@@ -226,8 +217,8 @@ TEST(HelperFaults, TokenRequestFailsAloneOrAnswersInFull) {
       {"killed after a megabyte of output",
        "abc",
        {.output = std::string(1u << 20, 'k'), .signal = SIGKILL},
-       error(R"("token")", kHelperFailed)},
-      {"10 MB of output", ten_mb, {}, result(R"("token")", R"({"token":")" + ten_mb + "\"}")},
+       error_line(R"("token")", kHelperFailed)},
+      {"10 MB of output", ten_mb, {}, result_line(R"("token")", R"({"token":")" + ten_mb + "\"}")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,17 +244,13 @@ TEST(HelperFaults, HelperThatDoesNotReadTheTokenFailsTheSignIn) {
   FakeHttpServer server;
   ASSERT_TRUE(server.listening()) << server.error();
   server.handle("/api/auth/device/code", [&server](const fakes::RecordedRequest&) {
-    return ScriptedResponse{
-        .status = 200,
-        .body = R"({"device_code":"dev-1","user_code":"ABCD-EFGH","verification_uri":")" +
-                server.origin() + R"(/device","verification_uri_complete":")" + server.origin() +
-                R"(/device?user_code=ABCD-EFGH","expires_in":900,"interval":0})"};
+    return ScriptedResponse{.status = 200,
+                            .body = fakes::device_code_answer({.origin = server.origin()})};
   });
   // A token long enough that writing it cannot finish before the helper has closed its input (a
   // pipe holds 64 KiB), in an answer within the client's body limit.
   const std::string token(200u << 10, 'k');
-  server.respond("/api/auth/device/token",
-                 {.status = 200, .body = R"({"access_token":")" + token + "\"}"});
+  server.respond("/api/auth/device/token", {.status = 200, .body = fakes::token_granted(token)});
   server.respond("/api/auth/get-session", {.status = 200, .body = kSessionBody});
   FakeVault vault;
   vault.store("old");
@@ -281,7 +268,7 @@ TEST(HelperFaults, HelperThatDoesNotReadTheTokenFailsTheSignIn) {
     replies.insert(*line);
   }
   std::multiset<std::string> expected = echo_replies();
-  expected.insert(error("2", R"x({"code":-32000,"message":"Broken pipe (os error 32)"})x"));
+  expected.insert(error_line("2", R"x({"code":-32000,"message":"Broken pipe (os error 32)"})x"));
   EXPECT_EQ(replies, expected);
   core.close_stdin();
   EXPECT_TRUE(core.wait().is(0));
@@ -302,7 +289,7 @@ TEST(InputFaults, HundredMegabyteLineIsAnswered) {
   const RunResult run_result = run(kCore, input, {}, 120s);
   EXPECT_TRUE(run_result.status.is(0)) << run_result.status.describe();
   std::multiset<std::string> expected = echo_replies();
-  expected.insert(result("1", "\"" + text + "\""));
+  expected.insert(result_line("1", "\"" + text + "\""));
   EXPECT_TRUE(replies_of(run_result.out) == expected);
 }
 
@@ -310,8 +297,8 @@ TEST(InputFaults, HundredMegabyteLineIsAnswered) {
 long peak_after_two_echoes(const std::string& input) {
   Process core = Process::start(kCore);
   EXPECT_TRUE(core.write(input, 60s));
-  EXPECT_EQ(core.read_line(30s), result("1", "1"));
-  EXPECT_EQ(core.read_line(30s), result("2", "2"));
+  EXPECT_EQ(core.read_line(30s), result_line("1", "1"));
+  EXPECT_EQ(core.read_line(30s), result_line("2", "2"));
   const long peak = status_kib(core.pid(), "VmHWM");
   core.close_stdin();
   EXPECT_EQ(core.read_rest(), "");
@@ -363,7 +350,7 @@ TEST(InputFaults, InvalidUtf8InTheMiddleOfABurstEndsTheInputThere) {
   std::multiset<std::string> expected;
   for (int i = 0; i < kEach; ++i) {
     input += request(std::to_string(i), "core.echo", std::to_string(i));
-    expected.insert(result(std::to_string(i), std::to_string(i)));
+    expected.insert(result_line(std::to_string(i), std::to_string(i)));
   }
   input += request("-1", "core.echo", "\"\xC3(\"");
   for (int i = kEach; i < 2 * kEach; ++i) input += request(std::to_string(i), "core.echo", "0");
@@ -383,14 +370,14 @@ TEST(OutputFaults, StalledReaderLosesNoReply) {
   std::multiset<std::string> expected;
   for (int i = 0; i < kCount; ++i) {
     input += request(std::to_string(i), "core.echo", payload);
-    expected.insert(result(std::to_string(i), payload));
+    expected.insert(result_line(std::to_string(i), payload));
   }
   // 20 MB of replies against a pipe of 64 KiB: the writes only get through because the service
   // keeps reading while its output is blocked.
   ASSERT_TRUE(core.write(input, 60s));
   std::this_thread::sleep_for(3s);
   ASSERT_TRUE(core.write(request(R"("last")", "core.echo", "0")));
-  expected.insert(result(R"("last")", "0"));
+  expected.insert(result_line(R"("last")", "0"));
   core.close_stdin();
   const std::string out = core.read_rest(60s);
   EXPECT_TRUE(core.wait().is(0));

@@ -18,7 +18,9 @@
 
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_vault.h"
+#include "fakes/server_answers.h"
 #include "process.h"
+#include "reply_lines.h"
 
 namespace tamrix::testing {
 namespace {
@@ -34,42 +36,12 @@ constexpr int kRequests = 200000 / TAMRIX_LOAD_DIVISOR;
 constexpr int kStatusRequests = 2000 / TAMRIX_LOAD_DIVISOR;
 constexpr int kSignInStorms = 300 / TAMRIX_LOAD_DIVISOR;
 
-const std::string kSession =
-    R"({"session":{"id":"s1"},"user":{"id":"u1","email":"ada@example.com","name":"Ada",)"
-    R"("emailVerified":true}})";
-const std::string kSignedIn =
-    R"({"signedIn":true,"user":{"email":"ada@example.com","id":"u1","image":null,"name":"Ada"}})";
+const std::string kSession = fakes::session_answer();
+const std::string kSignedIn = fakes::signed_in_result();
 
 const char* const kUndecodable[] = {
     "{", "[", "tamrix", R"({"method":"core.echo",})", R"({"method":5})", "[1,\"core.echo\"", "\"\"",
 };
-
-std::string result(int id, std::string_view value) {
-  return "{\"id\":" + std::to_string(id) + ",\"jsonrpc\":\"2.0\",\"result\":" + std::string(value) +
-         "}";
-}
-
-std::string error(int id, int code, std::string_view message) {
-  return "{\"error\":{\"code\":" + std::to_string(code) + ",\"message\":\"" + std::string(message) +
-         "\"},\"id\":" + std::to_string(id) + ",\"jsonrpc\":\"2.0\"}";
-}
-
-// The id of a reply line, or nothing for "null" (an undecodable line) and for a line that is no
-// reply at all. Results begin with the id; errors carry it after the error object.
-std::optional<int> id_of(const std::string& line) {
-  std::size_t at;
-  if (line.starts_with("{\"id\":")) {
-    at = 6;
-  } else if (const std::size_t found = line.rfind("},\"id\":"); found != std::string::npos) {
-    at = found + 7;
-  } else {
-    return std::nullopt;
-  }
-  std::size_t end = at;
-  while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
-  if (end == at) return std::nullopt;
-  return std::stoi(line.substr(at, end - at));
-}
 
 // The stream and what each of its requests may be answered with.
 struct Load {
@@ -127,31 +99,32 @@ Load make_load(const std::string& origin) {
     const std::string n = std::to_string(id);
     if (id >= next_status && load.status < kStatusRequests) {
       next_status += status_every;
-      add(R"({"id":)" + n + R"(,"method":"account.status"})", {result(id, kSignedIn)});
+      add(R"({"id":)" + n + R"(,"method":"account.status"})", {result_line(id, kSignedIn)});
       ++load.status;
     } else if (id >= next_storm && load.storms < kSignInStorms && id + 3 <= kRequests) {
       next_storm += storm_every;
       ++load.storms;
-      add(R"({"id":)" + n + R"(,"method":"account.loginStart"})", {result(id, started)});
+      add(R"({"id":)" + n + R"(,"method":"account.loginStart"})", {result_line(id, started)});
       add(R"({"id":)" + std::to_string(id) + R"(,"method":"account.loginWait"})",
-          {error(id, -32000, "Sign in denied or expired"), error(id, -32000, "Sign in cancelled"),
-           error(id, -32000, "No sign in in progress")});
+          {error_line(id, -32000, "Sign in denied or expired"),
+           error_line(id, -32000, "Sign in cancelled"),
+           error_line(id, -32000, "No sign in in progress")});
       add(R"({"id":)" + std::to_string(id) + R"(,"method":"account.loginCancel"})",
-          {result(id, R"({"cancelled":true})")});
+          {result_line(id, R"({"cancelled":true})")});
     } else if (slot % 10 == 1) {
       const std::string ms = std::to_string(slot % 51);
       add(R"({"id":)" + n + R"(,"method":"core.sleep","params":{"ms":)" + ms + "}}",
-          {result(id, R"({"slept":)" + ms + "}")});
+          {result_line(id, R"({"slept":)" + ms + "}")});
     } else if (slot % 10 == 2) {
       const std::string method = "core.nope" + std::to_string(slot % 7);
       add(R"({"id":)" + n + R"(,"method":")" + method + "\"}",
-          {error(id, -32601, "Unknown method " + method)}, true);
+          {error_line(id, -32601, "Unknown method " + method)}, true);
     } else if (slot % 10 == 3) {
       put(kUndecodable[static_cast<std::size_t>(slot / 10) % std::size(kUndecodable)], true);
       ++load.undecodable;
     } else {
       add(R"({"id":)" + n + R"(,"method":"core.echo","params":{"s":"load","i":)" + n + "}}",
-          {result(id, R"({"i":)" + n + R"(,"s":"load"})")}, true);
+          {result_line(id, R"({"i":)" + n + R"(,"s":"load"})")}, true);
     }
   }
   return load;
@@ -166,13 +139,10 @@ TEST(Load, EveryRequestIsAnsweredOnceAndRightly) {
   ASSERT_TRUE(server.listening()) << server.error();
   server.respond("/api/auth/get-session", {.status = 200, .body = kSession});
   server.handle("/api/auth/device/code", [&server](const fakes::RecordedRequest&) {
-    return ScriptedResponse{
-        .status = 200,
-        .body = R"({"device_code":"dev-1","user_code":"ABCD-EFGH","verification_uri":")" +
-                server.origin() + R"(/device","verification_uri_complete":")" + server.origin() +
-                R"(/device?user_code=ABCD-EFGH","expires_in":900,"interval":0})"};
+    return ScriptedResponse{.status = 200,
+                            .body = fakes::device_code_answer({.origin = server.origin()})};
   });
-  server.respond("/api/auth/device/token", {.status = 400, .body = R"({"error":"access_denied"})"});
+  server.respond("/api/auth/device/token", {.status = 400, .body = fakes::token_denied()});
   FakeVault vault;
   vault.store("tok");
   const Load load = make_load(server.origin());

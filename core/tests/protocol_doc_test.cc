@@ -27,6 +27,7 @@
 #include "json/value.h"
 #include "json/writer.h"
 #include "process.h"
+#include "reply_lines.h"
 #include "temp_dir.h"
 
 namespace tamrix::testing {
@@ -402,9 +403,9 @@ std::string expected_reply(const json::Value& pairing, const json::Value& fixtur
   }
   const std::string id_json = std::to_string(id);
   if (string_member(result, "x-tamrix-reply") == "error") {
-    return R"({"error":)" + json::to_string(value) + R"(,"id":)" + id_json + R"(,"jsonrpc":"2.0"})";
+    return error_line(id_json, json::to_string(value));
   }
-  return R"({"id":)" + id_json + R"(,"jsonrpc":"2.0","result":)" + json::to_string(value) + "}";
+  return result_line(id_json, json::to_string(value));
 }
 
 class OpenRpcExample : public ::testing::TestWithParam<ExampleCase> {};

@@ -11,78 +11,21 @@
 #include <string>
 
 #include "account_server.h"
-#include "process.h"
+#include "core_process.h"
+#include "reply_lines.h"
 #include "secret_service.h"
 #include "temp_dir.h"
 
 namespace tamrix::testing {
 namespace {
 
-const std::string kCore = TAMRIX_CORE_PATH;
 const std::string kVault = TAMRIX_VAULT_PATH;
-
-std::string result_line(int id, const std::string& result) {
-  return R"({"id":)" + std::to_string(id) + R"(,"jsonrpc":"2.0","result":)" + result + "}";
-}
-
-std::string error_line(int id, const std::string& message) {
-  return R"({"error":{"code":-32000,"message":")" + message + R"("},"id":)" + std::to_string(id) +
-         R"(,"jsonrpc":"2.0"})";
-}
 
 // The first group of `pattern` in `text`, or "" when it does not match.
 std::string capture(const std::string& text, const std::string& pattern) {
   std::smatch match;
   return std::regex_search(text, match, std::regex(pattern)) ? match[1].str() : "";
 }
-
-// One reply line and the id of the request it answers.
-struct Reply {
-  int id = 0;
-  std::string line;
-};
-
-// One tamrix-core process, as the desktop application runs it: requests with rising ids.
-class Core {
- public:
-  explicit Core(const std::map<std::string, std::string>& env)
-      : process_(Process::start(kCore, {.env = env})) {}
-
-  // Sends a request for `method` and returns its id; the reply is read with reply().
-  int send(const std::string& method) {
-    const int id = next_id_++;
-    EXPECT_TRUE(process_.write(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":")" +
-                               method + "\"}\n"));
-    return id;
-  }
-  std::string reply() { return process_.read_line(30s).value_or("(no reply)"); }
-  // Sends a request and waits for its reply, when it is the only one in flight.
-  Reply call(const std::string& method) {
-    const int id = send(method);
-    return {id, reply()};
-  }
-  // Calls `method` and expects the whole reply line with this result, or this error message.
-  void expect_result(const std::string& method, const std::string& result) {
-    const Reply got = call(method);
-    EXPECT_EQ(got.line, result_line(got.id, result)) << method;
-  }
-  void expect_error(const std::string& method, const std::string& message) {
-    const Reply got = call(method);
-    EXPECT_EQ(got.line, error_line(got.id, message)) << method;
-  }
-
-  // Ends the session as the application does, by closing standard input.
-  void finish() {
-    process_.close_stdin();
-    const ExitStatus status = process_.wait(30s);
-    EXPECT_TRUE(status.is(0)) << status.describe();
-    EXPECT_EQ(process_.stderr_text(), "");
-  }
-
- private:
-  Process process_;
-  int next_id_ = 1;
-};
 
 struct User {
   std::string email;
@@ -143,7 +86,7 @@ class RealAccountServer : public ::testing::Test {
     const int id = core.send("account.loginWait");
     EXPECT_EQ(server_->command(decision + " " + code + " " + user.email + " " + user.password),
               decision == "approve" ? "ok approved" : "ok denied");
-    return {id, core.reply()};
+    return {id, core.reply(id)};
   }
 
   static std::string signed_in(const User& user) {
@@ -196,7 +139,7 @@ TEST_F(RealAccountServer, DeniedSignInStoresNothing) {
   const User grace = add_user("grace@example.com", "Grace Hopper");
   Core core(env());
   const Reply waited = sign_in(core, grace, "deny");
-  EXPECT_EQ(waited.line, error_line(waited.id, "Sign in denied or expired"));
+  EXPECT_EQ(waited.line, account_error_line(waited.id, "Sign in denied or expired"));
   core.expect_result("account.token", R"({"token":null})");
   core.expect_result("account.status", R"({"signedIn":false})");
   // The denied code is spent: another wait needs another start.

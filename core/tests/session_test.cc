@@ -6,15 +6,18 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core_process.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_vault.h"
 #include "fakes/raw_server.h"
 #include "fakes/refusing_port.h"
 #include "process.h"
+#include "reply_lines.h"
 
 namespace tamrix::testing {
 namespace {
@@ -47,14 +50,6 @@ const std::string kValidSession =
     R"("createdAt":"2026-01-01T00:00:00.000Z"}})";
 const std::string kValidResult = R"({"signedIn":true,"user":{"email":"ada@example.com","id":"u1",)"
                                  R"("image":"https://img.example/ada.png","name":"Ada"}})";
-
-std::string result_line(const std::string& result) {
-  return R"({"id":1,"jsonrpc":"2.0","result":)" + result + "}";
-}
-
-std::string error_line(const std::string& message) {
-  return R"({"error":{"code":-32000,"message":")" + message + R"("},"id":1,"jsonrpc":"2.0"})";
-}
 
 // Runs tamrix-core for one request of `method` against the server at `origin` and the store of
 // `vault`; the reply line, or what went wrong instead.
@@ -130,7 +125,7 @@ TEST(AccountStatus, AnswersFromTheSessionTheServerReports) {
     FakeVault vault;
     if (c.token.has_value()) vault.store(*c.token);
 
-    EXPECT_EQ(ask("account.status", server.origin(), vault), result_line(c.result));
+    EXPECT_EQ(ask("account.status", server.origin(), vault), result_line(1, c.result));
 
     // One session request when a token is stored, none otherwise; a redirect is not followed.
     const auto requests = server.requests();
@@ -154,8 +149,8 @@ struct LogoutCase {
 };
 
 TEST(AccountLogout, RemovesTheTokenOnlyOnceTheServerLetsItGo) {
-  const std::string revoked = result_line(kSignedOut);
-  const std::string refused = error_line(kNotRevoked);
+  const std::string revoked = result_line(1, kSignedOut);
+  const std::string refused = account_error_line(1, kNotRevoked);
   const LogoutCase cases[] = {
       {"200", "tok", answer(200, R"({"success":true})"), revoked},
       {"204", "tok", answer(204, ""), revoked},
@@ -190,8 +185,8 @@ TEST(AccountSession, UnreachableServerIsOfflineForStatusAndAnErrorForLogout) {
   ASSERT_NE(port.port(), 0);
   FakeVault vault;
   vault.store("tok");
-  EXPECT_EQ(ask("account.status", port.origin(), vault), result_line(kOffline));
-  EXPECT_EQ(ask("account.logout", port.origin(), vault), error_line(kNotRevoked));
+  EXPECT_EQ(ask("account.status", port.origin(), vault), result_line(1, kOffline));
+  EXPECT_EQ(ask("account.logout", port.origin(), vault), account_error_line(1, kNotRevoked));
   EXPECT_EQ(vault.stored(), "tok");
   EXPECT_EQ(verbs_of(vault, port.origin()), (std::vector<std::string>{"get", "get"}));
 }
@@ -207,8 +202,8 @@ TEST(AccountSession, VaultFailuresAreReportedWithTheirMessage) {
     FakeVault vault;
     vault.store("tok");
     vault.script("get", {.exit_status = 1});
-    EXPECT_EQ(ask("account.status", server.origin(), vault), error_line(kLocked));
-    EXPECT_EQ(ask("account.logout", server.origin(), vault), error_line(kLocked));
+    EXPECT_EQ(ask("account.status", server.origin(), vault), account_error_line(1, kLocked));
+    EXPECT_EQ(ask("account.logout", server.origin(), vault), account_error_line(1, kLocked));
     EXPECT_EQ(server.requests().size(), 0u);
     EXPECT_EQ(verbs_of(vault, server.origin()), (std::vector<std::string>{"get", "get"}));
     EXPECT_EQ(vault.stored(), "tok");
@@ -218,7 +213,7 @@ TEST(AccountSession, VaultFailuresAreReportedWithTheirMessage) {
     FakeVault vault;
     vault.store("tok");
     vault.script("delete", {.exit_status = 3});
-    EXPECT_EQ(ask("account.logout", server.origin(), vault), error_line(kLocked));
+    EXPECT_EQ(ask("account.logout", server.origin(), vault), account_error_line(1, kLocked));
     EXPECT_EQ(server.requests_to(kSignOut).size(), 1u);
     EXPECT_EQ(verbs_of(vault, server.origin()), (std::vector<std::string>{"get", "delete"}));
   }
@@ -227,14 +222,14 @@ TEST(AccountSession, VaultFailuresAreReportedWithTheirMessage) {
     FakeVault vault;
     vault.store("tok");
     vault.script("delete", {.exit_status = 4});
-    EXPECT_EQ(ask("account.logout", server.origin(), vault), result_line(kSignedOut));
+    EXPECT_EQ(ask("account.logout", server.origin(), vault), result_line(1, kSignedOut));
     EXPECT_EQ(server.requests_to(kSignOut).size(), 2u);
   }
   {
     SCOPED_TRACE("get killed by a signal");
     FakeVault vault;
     vault.script("get", {.output = "tok", .signal = 9});
-    EXPECT_EQ(ask("account.status", server.origin(), vault), error_line(kLocked));
+    EXPECT_EQ(ask("account.status", server.origin(), vault), account_error_line(1, kLocked));
   }
 }
 
@@ -276,8 +271,8 @@ TEST(AccountSession, SendsExactlyTheseRequests) {
     FakeVault vault;
     vault.store(token);
 
-    EXPECT_EQ(ask("account.status", origin, vault), result_line(kValidResult));
-    EXPECT_EQ(ask("account.logout", origin, vault), result_line(kSignedOut));
+    EXPECT_EQ(ask("account.status", origin, vault), result_line(1, kValidResult));
+    EXPECT_EQ(ask("account.logout", origin, vault), result_line(1, kSignedOut));
 
     const std::vector<RawRequest> requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -319,8 +314,8 @@ TEST(AccountSession, TokenWithAControlCharacterIsNeverSent) {
     FakeVault vault;
     vault.store(token);
 
-    EXPECT_EQ(ask("account.status", server.origin(), vault), result_line(kOffline));
-    EXPECT_EQ(ask("account.logout", server.origin(), vault), error_line(kNotRevoked));
+    EXPECT_EQ(ask("account.status", server.origin(), vault), result_line(1, kOffline));
+    EXPECT_EQ(ask("account.logout", server.origin(), vault), account_error_line(1, kNotRevoked));
 
     // Not even a connection was made, and the token is still stored.
     EXPECT_EQ(server.connections().size(), 0u);
@@ -329,51 +324,26 @@ TEST(AccountSession, TokenWithAControlCharacterIsNeverSent) {
   }
 }
 
-// A running tamrix-core with a stored token, asked one request at a time.
-class Service {
- public:
-  Service(const std::string& origin, const FakeVault& vault) {
-    ProcessOptions options;
-    options.env = vault.env();
-    options.env["TAMRIX_ACCOUNT_URL"] = origin;
-    options.env["TAMRIX_CODE_HOME"] = kHome;
-    process_.emplace(Process::start(kCore, options));
-  }
-  ~Service() {
-    process_->close_stdin();
-    const ExitStatus status = process_->wait(40s);
-    EXPECT_TRUE(status.is(0)) << status.describe();
-    EXPECT_EQ(process_->stderr_text(), "");
-  }
-
-  // Sends request 1 of `method` and waits for its reply line; "" when none came.
-  std::string call(const std::string& method) {
-    send(method);
-    return reply();
-  }
-  void send(const std::string& method, int id = 1) {
-    EXPECT_TRUE(
-        process_->write(R"({"id":)" + std::to_string(id) + R"(,"method":")" + method + "\"}\n"));
-  }
-  std::string reply() { return process_->read_line(40s).value_or(""); }
-  pid_t pid() const { return process_->pid(); }
-
- private:
-  std::optional<Process> process_;
-};
+// What a running tamrix-core with the stored token of `vault` is given: the fake vault and the
+// data directory.
+std::map<std::string, std::string> service_env(const FakeVault& vault) {
+  std::map<std::string, std::string> env = vault.env();
+  env["TAMRIX_CODE_HOME"] = kHome;
+  return env;
+}
 
 // The answer that warms the kept connection: a session of a signed-in user.
 RawReply warm_session() { return RawReply::respond(200, kValidSession); }
 
 TEST(AccountServerLost, ARequestLostOnTheKeptConnectionIsSentOnceAndAnswered) {
   const std::string unreachable =
-      error_line("Could not reach Tamrix. Check your connection and try again.");
+      account_error_line(1, "Could not reach Tamrix. Check your connection and try again.");
   const struct {
     const char* method;
     std::string reply;
   } calls[] = {
-      {"account.status", result_line(kOffline)},
-      {"account.logout", error_line(kNotRevoked)},
+      {"account.status", result_line(1, kOffline)},
+      {"account.logout", account_error_line(1, kNotRevoked)},
       {"account.loginStart", unreachable},
   };
   for (const RawReply::Then then : {RawReply::Then::kReset, RawReply::Then::kClose}) {
@@ -390,9 +360,9 @@ TEST(AccountServerLost, ARequestLostOnTheKeptConnectionIsSentOnceAndAnswered) {
       FakeVault vault;
       vault.store("tok");
       {
-        Service service(server.origin(), vault);
-        EXPECT_EQ(service.call("account.status"), result_line(kValidResult));
-        EXPECT_EQ(service.call(c.method), c.reply);
+        Core service(server.origin(), service_env(vault));
+        EXPECT_EQ(service.call(1, "account.status"), result_line(1, kValidResult));
+        EXPECT_EQ(service.call(1, c.method), c.reply);
       }
       // One request per call, the second on the kept connection.
       const std::vector<RawRequest> requests = server.requests();
@@ -419,10 +389,11 @@ TEST(AccountServerSlowBody, AnswersDecidedByTheStatusComeWithoutWaitingForTheBod
     int status;
     std::string reply;
   } cases[] = {
-      {"status 401", "account.status", 401, result_line(kExpired)},
-      {"logout 401", "account.logout", 401, result_line(kSignedOut)},
-      {"logout 200", "account.logout", 200, result_line(kSignedOut)},
-      {"loginStart 500", "account.loginStart", 500, error_line("Could not start sign in")},
+      {"status 401", "account.status", 401, result_line(1, kExpired)},
+      {"logout 401", "account.logout", 401, result_line(1, kSignedOut)},
+      {"logout 200", "account.logout", 200, result_line(1, kSignedOut)},
+      {"loginStart 500", "account.loginStart", 500,
+       account_error_line(1, "Could not start sign in")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -436,14 +407,14 @@ TEST(AccountServerSlowBody, AnswersDecidedByTheStatusComeWithoutWaitingForTheBod
     ASSERT_TRUE(server.listening()) << server.error();
     FakeVault vault;
     vault.store("tok");
-    Service service(server.origin(), vault);
-    EXPECT_EQ(service.call(c.method), c.reply);
+    Core service(server.origin(), service_env(vault));
+    EXPECT_EQ(service.call(1, c.method), c.reply);
     const auto answered = Clock::now().time_since_epoch().count();
     EXPECT_LT(Clock::duration(answered - head_sent.load()), 3s);
 
     // That connection still owes the rest of a body, so the next request takes a new one.
     vault.store("tok");
-    EXPECT_EQ(service.call("account.status"), result_line(kExpired));
+    EXPECT_EQ(service.call(1, "account.status"), result_line(1, kExpired));
     const std::vector<RawRequest> requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].connection, 1u);
@@ -462,22 +433,21 @@ TEST(AccountServerEndlessBody, EightAtOnceAnswerPromptlyInBoundedMemory) {
   ASSERT_TRUE(server.listening()) << server.error();
   FakeVault vault;
   vault.store("tok");
-  Service service(server.origin(), vault);
+  Core service(server.origin(), service_env(vault));
   // Idle: started, with libcurl loaded by one short exchange (in the sanitizer builds that alone
   // takes more than the bound).
-  ASSERT_EQ(service.call("account.status"), result_line(kExpired));
+  ASSERT_EQ(service.call(1, "account.status"), result_line(1, kExpired));
   const long idle_kib = status_kib(service.pid(), "VmHWM");
   ASSERT_GT(idle_kib, 0);
 
   const auto began = Clock::now();
-  for (int id = 1; id <= kCalls; ++id) service.send("account.status", id);
+  for (int id = 1; id <= kCalls; ++id) service.send(id, "account.status");
   std::vector<std::string> replies;
-  for (int i = 0; i < kCalls; ++i) replies.push_back(service.reply());
+  for (int i = 0; i < kCalls; ++i) replies.push_back(service.next_reply());
   // Well before the 15 s limit: each exchange ends when its body passes the limit.
   EXPECT_LT(Clock::now() - began, 10s);
   for (int id = 1; id <= kCalls; ++id) {
-    const std::string line = R"({"id":)" + std::to_string(id) +
-                             R"(,"jsonrpc":"2.0","result":{"expired":true,"signedIn":false}})";
+    const std::string line = result_line(id, kExpired);
     EXPECT_EQ(std::count(replies.begin(), replies.end(), line), 1) << line;
   }
   const long peak_kib = status_kib(service.pid(), "VmHWM");

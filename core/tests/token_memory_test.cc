@@ -19,6 +19,7 @@
 
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_vault.h"
+#include "fakes/server_answers.h"
 #include "fakes/test_authority.h"
 #include "process.h"
 #include "temp_dir.h"
@@ -163,11 +164,8 @@ std::string literal(const std::string& token, bool escaped) {
 void script_server(FakeHttpServer& server, const std::string& token, bool escaped) {
   const std::string origin = server.origin();
   const std::string written = literal(token, escaped);
-  server.respond(
-      "/api/auth/device/code",
-      {200, R"({"device_code":"dev-code-1","user_code":"ABCD-EFGH","verification_uri":")" + origin +
-                R"(/device","verification_uri_complete":")" + origin +
-                R"(/device?user_code=ABCD-EFGH","expires_in":900,"interval":0})"});
+  server.respond("/api/auth/device/code",
+                 {200, fakes::device_code_answer({.origin = origin, .device_code = "dev-code-1"})});
   // As a server with bearer tokens does, the answers that start or read a session also name the
   // token in a header.
   const std::vector<fakes::Field> headers = {{"set-auth-token", token}};
@@ -258,8 +256,7 @@ TEST_P(TokenMemoryTest, NoPieceOfTheTokenStaysInTheServiceMemory) {
     EXPECT_TRUE(good) << request << ": " << reply.value_or("no reply; " + core.stderr_text());
     return good;
   };
-  const std::string signed_in =
-      R"({"signedIn":true,"user":{"email":"ada@example.com","id":"u1","image":null,"name":"Ada"}})";
+  const std::string signed_in = fakes::signed_in_result();
 
   ASSERT_TRUE(ask(R"("method":"account.loginStart")", ""));
   ASSERT_TRUE(ask(R"("method":"account.loginWait")", signed_in));

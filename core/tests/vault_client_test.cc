@@ -18,6 +18,7 @@
 
 #include "fakes/fake_vault.h"
 #include "process.h"
+#include "reply_lines.h"
 #include "temp_dir.h"
 
 namespace tamrix::testing {
@@ -36,7 +37,7 @@ const std::string kHelperFailed =
     R"({"error":{"code":-32000,"message":"Secure credential storage unavailable. Unlock Keychain or enable Secret Service."},"id":1,"jsonrpc":"2.0"})";
 
 std::string token_result(const std::string& json) {
-  return R"({"id":1,"jsonrpc":"2.0","result":{"token":)" + json + "}}";
+  return result_line(1, R"({"token":)" + json + "}");
 }
 
 // The environment of a tamrix-core whose set-up succeeds, with the fake's variables.

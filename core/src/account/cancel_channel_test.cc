@@ -3,54 +3,35 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/use_future.hpp>
 #include <chrono>
 #include <future>
 #include <thread>
-#include <vector>
+
+#include "fakes/worker_pool.h"
 
 namespace tamrix::account {
 namespace {
 
 using namespace std::chrono_literals;
+using fakes::start_on;
+using fakes::WorkerPool;
 using Wake = CancelReceiver::Wake;
-
-// An io_context run by several threads, as in the service.
-class Pool {
- public:
-  Pool() {
-    for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { context_.run(); });
-  }
-  ~Pool() {
-    work_.reset();
-    context_.stop();
-    for (std::thread& thread : threads_) thread.join();
-  }
-  asio::any_io_executor executor() { return context_.get_executor(); }
-
- private:
-  asio::io_context context_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_ =
-      asio::make_work_guard(context_);
-  std::vector<std::thread> threads_;
-};
 
 asio::awaitable<Wake> wait_on(CancelReceiver& receiver, LoginClock::time_point until) {
   auto wake = co_await receiver.wait_for_change(until);
   co_return wake;
 }
 
-std::future<Wake> start_wait(Pool& pool, CancelReceiver& receiver, LoginClock::time_point until) {
-  return asio::co_spawn(pool.executor(), wait_on(receiver, until), asio::use_future);
+// The wait runs on a pool of four threads, as in the service.
+std::future<Wake> start_wait(WorkerPool& pool, CancelReceiver& receiver,
+                             LoginClock::time_point until) {
+  return start_on(pool.executor(), wait_on(receiver, until));
 }
 
 TEST(CancelChannel, SignalFromAnotherThreadWakesASuspendedWaitAtOnce) {
-  Pool pool;
+  WorkerPool pool;
   CancelChannel channel = make_cancel_channel(pool.executor());
   const auto begun = LoginClock::now();
   std::future<Wake> wait = start_wait(pool, channel.receiver, begun + 60s);
@@ -68,7 +49,7 @@ TEST(CancelChannel, SignalFromAnotherThreadWakesASuspendedWaitAtOnce) {
 }
 
 TEST(CancelChannel, ChangeBeforeTheWaitIsSeenAtOnce) {
-  Pool pool;
+  WorkerPool pool;
   {
     CancelChannel channel = make_cancel_channel(pool.executor());
     channel.sender->signal();
@@ -87,7 +68,7 @@ TEST(CancelChannel, ChangeBeforeTheWaitIsSeenAtOnce) {
 }
 
 TEST(CancelChannel, DiscardingTheSenderWakesTheWait) {
-  Pool pool;
+  WorkerPool pool;
   CancelChannel channel = make_cancel_channel(pool.executor());
   std::future<Wake> wait = start_wait(pool, channel.receiver, LoginClock::time_point::max());
   std::thread discarder([&channel] {
@@ -102,7 +83,7 @@ TEST(CancelChannel, DiscardingTheSenderWakesTheWait) {
 }
 
 TEST(CancelChannel, WaitEndsWhenTheTimeComesWithoutAChange) {
-  Pool pool;
+  WorkerPool pool;
   CancelChannel channel = make_cancel_channel(pool.executor());
   const auto until = LoginClock::now() + 200ms;
   std::future<Wake> wait = start_wait(pool, channel.receiver, until);
@@ -121,7 +102,7 @@ TEST(CancelChannel, WaitEndsWhenTheTimeComesWithoutAChange) {
 }
 
 TEST(CancelChannel, SignalRacingTheStartOfTheWaitIsNeverLost) {
-  Pool pool;
+  WorkerPool pool;
   for (int i = 0; i < 200; ++i) {
     CancelChannel channel = make_cancel_channel(pool.executor());
     std::thread signaller([sender = channel.sender] { sender->signal(); });
@@ -133,7 +114,7 @@ TEST(CancelChannel, SignalRacingTheStartOfTheWaitIsNeverLost) {
 }
 
 TEST(CancelChannel, SenderOutlivesTheReceiver) {
-  Pool pool;
+  WorkerPool pool;
   std::shared_ptr<CancelSender> sender;
   {
     CancelChannel channel = make_cancel_channel(pool.executor());

@@ -19,6 +19,7 @@
 
 #include "fakes/fake_vault.h"
 #include "fakes/full_descriptor_table.h"
+#include "fakes/run_to_end.h"
 #include "sys/descriptor_holders.h"
 
 namespace tamrix::account {
@@ -48,23 +49,7 @@ class VaultClient : public ::testing::Test {
 
   template <typename T>
   T run(asio::awaitable<T> task) {
-    std::optional<T> result;
-    // A context that ran out of work stays stopped until restarted.
-    io_.restart();
-    asio::co_spawn(io_, std::move(task), [&result](std::exception_ptr error, T value) {
-      if (error) {
-        ADD_FAILURE() << "the task threw";
-      } else {
-        result = std::move(value);
-      }
-    });
-    while (!result && io_.run_one() > 0) {
-    }
-    if (!result) {
-      ADD_FAILURE() << "the task never finished";
-      return T{};
-    }
-    return std::move(*result);
+    return fakes::run_to_end(io_, std::move(task));
   }
 
   std::string failure_of(const VaultOutcome& outcome) {

@@ -9,9 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <asio/co_spawn.hpp>
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +26,7 @@
 #include "fakes/full_descriptor_table.h"
 #include "fakes/raw_server.h"
 #include "fakes/untrusted_tls_server.h"
+#include "fakes/worker_pool.h"
 
 namespace tamrix::http {
 namespace {
@@ -36,58 +34,21 @@ namespace {
 using namespace std::chrono_literals;
 using fakes::FakeHttpServer;
 using fakes::FakeProxy;
+using fakes::finish;
 using fakes::RawReply;
 using fakes::RawRequest;
 using fakes::RawServer;
+using fakes::start_on;
+using fakes::WorkerPool;
 using Outcome = Result<Response, TransportError>;
 using Clock = std::chrono::steady_clock;
 
-// An io_context run by a pool of worker threads, as in the service.
-class Runtime {
- public:
-  explicit Runtime(int threads) : work_(asio::make_work_guard(io_)) {
-    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
-  }
-  ~Runtime() { stop(); }
-  // Stops the workers and joins them, as main does at exit; the io_context itself stays.
-  void stop() {
-    work_.reset();
-    io_.stop();
-    for (auto& thread : threads_) thread.join();
-    threads_.clear();
-  }
-  asio::any_io_executor executor() { return io_.get_executor(); }
-
- private:
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
-  std::vector<std::thread> threads_;
-};
-
-asio::awaitable<void> deliver(asio::awaitable<Outcome> exchange,
-                              std::shared_ptr<std::promise<Outcome>> promise) {
-  auto outcome = co_await std::move(exchange);
-  promise->set_value(std::move(outcome));
-}
-
 // Starts `request` on the runtime; the future is ready when send() has finished.
-std::future<Outcome> start(Runtime& runtime, Client& client, Request request) {
-  auto promise = std::make_shared<std::promise<Outcome>>();
-  auto future = promise->get_future();
-  asio::co_spawn(runtime.executor(), deliver(client.send(std::move(request)), promise),
-                 [promise](const std::exception_ptr& error) {
-                   if (error) promise->set_exception(error);
-                 });
-  return future;
+std::future<Outcome> start(WorkerPool& runtime, Client& client, Request request) {
+  return start_on(runtime.executor(), client.send(std::move(request)));
 }
 
-// Waits for a started request with a generous bound, so that a hang fails instead of stalling.
-std::optional<Outcome> finish(std::future<Outcome>& future, std::chrono::seconds bound = 60s) {
-  if (future.wait_for(bound) != std::future_status::ready) return std::nullopt;
-  return future.get();
-}
-
-std::shared_ptr<Client> make_client(Runtime& runtime, ClientSettings settings) {
+std::shared_ptr<Client> make_client(WorkerPool& runtime, ClientSettings settings) {
   auto client = Client::create(runtime.executor(), std::move(settings));
   EXPECT_TRUE(client.has_value());
   return client ? *client : nullptr;
@@ -117,7 +78,7 @@ std::vector<std::string> fields(const Response& response) {
 
 class ClientTest : public testing::Test {
  protected:
-  Runtime runtime_{4};
+  WorkerPool runtime_{4};
 };
 
 TEST_F(ClientTest, SendsExactlyTheRequestHeadersAndBody) {
@@ -680,7 +641,7 @@ TEST(ClientLoading, LoadsLibcurlWhenTheFirstRequestIsSent) {
   if (libcurl_loaded()) {
     GTEST_SKIP() << "libcurl was loaded by an earlier test; run this test in its own process";
   }
-  Runtime runtime(2);
+  WorkerPool runtime(2);
   RawServer server([](const RawRequest&) { return RawReply::respond(200, "first"); });
   ASSERT_TRUE(server.listening()) << server.error();
   auto client = make_client(runtime, quick_settings());
@@ -695,7 +656,7 @@ TEST(ClientLoading, LoadsLibcurlWhenTheFirstRequestIsSent) {
 }
 
 TEST(ClientLoading, WithoutLibcurlTheClientIsMadeButEveryRequestFails) {
-  Runtime runtime(2);
+  WorkerPool runtime(2);
   RawServer server([](const RawRequest&) { return RawReply::respond(200, "unreachable"); });
   ASSERT_TRUE(server.listening()) << server.error();
   auto client = Client::create(runtime.executor(), quick_settings(),
@@ -715,7 +676,7 @@ TEST(ClientLoading, WithoutLibcurlTheClientIsMadeButEveryRequestFails) {
 
 TEST(ClientConcurrency, HungRequestsDoNotHoldUpOthers) {
   // Fewer worker threads than hung requests: only a loop that never blocks gets through.
-  Runtime runtime(2);
+  WorkerPool runtime(2);
   RawServer silent([](const RawRequest&) { return RawReply::silence(); });
   FakeHttpServer healthy;
   ASSERT_TRUE(silent.listening() && healthy.listening());
@@ -751,7 +712,7 @@ TEST(ClientConcurrency, HungRequestsDoNotHoldUpOthers) {
 TEST(ClientConcurrency, ShutsDownInMainsOrderWithRequestsInFlight) {
   RawServer silent([](const RawRequest&) { return RawReply::silence(); });
   ASSERT_TRUE(silent.listening()) << silent.error();
-  auto runtime = std::make_unique<Runtime>(2);
+  auto runtime = std::make_unique<WorkerPool>(2);
   auto client = make_client(*runtime, quick_settings(60s));
   auto first = start(*runtime, *client, get(silent.origin() + "/a"));
   auto second = start(*runtime, *client, get(silent.origin() + "/b"));
@@ -767,7 +728,7 @@ TEST(ClientConcurrency, ShutsDownInMainsOrderWithRequestsInFlight) {
 }
 
 TEST(ClientConcurrency, ManyTasksAtOnceEachGetTheirOwnResponse) {
-  Runtime runtime(4);
+  WorkerPool runtime(4);
   FakeHttpServer server;
   ASSERT_TRUE(server.listening()) << server.error();
   constexpr int kPaths = 4;

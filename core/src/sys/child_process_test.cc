@@ -15,22 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/run_to_end.h"
+
 namespace tamrix::sys {
 namespace {
 
 Result<ChildExit, int> wait_for(ChildProcess& child) {
   asio::io_context io;
-  std::optional<Result<ChildExit, int>> ended;
-  asio::co_spawn(
-      io,
-      [&child, &ended]() -> asio::awaitable<void> {
-        Result<ChildExit, int> value = co_await child.wait();
-        ended.emplace(std::move(value));
-      },
-      [](std::exception_ptr error) { EXPECT_FALSE(error); });
-  io.run();
-  if (!ended) return unexpected(-1);
-  return std::move(*ended);
+  return fakes::run_to_end(io, child.wait(), Result<ChildExit, int>(unexpected(-1)));
 }
 
 TEST(ChildProcess, ReportsTheExitStatusOrTheSignal) {
