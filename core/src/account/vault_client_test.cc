@@ -17,7 +17,7 @@
 
 #include "fakes/fake_vault.h"
 #include "fakes/full_descriptor_table.h"
-#include "sys/descriptor_holders.h"
+#include "sys_async/descriptor_holders.h"
 
 namespace tamrix::account {
 namespace {

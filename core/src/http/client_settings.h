@@ -7,7 +7,7 @@
 #include <string>
 
 #include "http/proxy_settings.h"
-#include "sys/descriptor_holders.h"
+#include "sys_async/descriptor_holders.h"
 
 namespace tamrix::http {
 

@@ -1,5 +1,5 @@
 // ChildProcess: how a child's end is reported, and that every child is reaped.
-#include "sys/child_process.h"
+#include "sys_async/child_process.h"
 
 #include <errno.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // ChildProcess: posix_spawnp with a clean descriptor table and signal state, and an exit awaited
 // through a pidfd.
-#include "sys/child_process.h"
+#include "sys_async/child_process.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 // DescriptorHolders: what a shortage leads to, who is woken by the end of a hold, and the probe
 // for free descriptors.
-#include "sys/descriptor_holders.h"
+#include "sys_async/descriptor_holders.h"
 
 #include <errno.h>
 #include <gtest/gtest.h>
