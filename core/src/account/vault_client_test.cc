@@ -50,7 +50,7 @@ class VaultClient : public ::testing::Test {
     std::optional<T> result;
     // A context that ran out of work stays stopped until restarted.
     io_.restart();
-    asio::co_spawn(io_, std::move(task), [&result](std::exception_ptr error, T value) {
+    asio::co_spawn(io_, std::move(task), [&result](const std::exception_ptr& error, T value) {
       if (error) {
         ADD_FAILURE() << "the task threw";
       } else {
@@ -153,7 +153,7 @@ TEST_F(VaultClient, WaitsForDescriptorsWhileAnotherHolderRuns) {
   if (const char* why = fakes::FullDescriptorTable::unusable()) GTEST_SKIP() << why;
   std::optional<fakes::FullDescriptorTable> table(std::in_place);
   asio::co_spawn(io_, account_->vault("get", std::nullopt),
-                 [&outcome](std::exception_ptr error, VaultOutcome value) {
+                 [&outcome](const std::exception_ptr& error, VaultOutcome value) {
                    EXPECT_FALSE(error);
                    outcome = std::move(value);
                  });

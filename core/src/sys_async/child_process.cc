@@ -85,6 +85,7 @@ asio::awaitable<std::tuple<asio::error_code>> wait_for_end(
   auto token = kAsTuple;
   return asio::async_initiate<decltype(token), void(asio::error_code)>(
       [watch = std::move(watch), pid](auto handler) {
+        // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): outlives the lambda.
         const std::shared_ptr<asio::posix::stream_descriptor> held = watch;
         const pid_t child = pid;
         held->async_wait(asio::posix::descriptor_base::wait_read, std::move(handler));
