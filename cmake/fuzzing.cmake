@@ -5,10 +5,9 @@
 # the fuzz programs link libFuzzer's driver (-fsanitize=fuzzer).
 #
 # clang 14 cannot compile our coroutines against libstdc++ 12 (Asio leaves its coroutine types
-# out for that pair, and forcing them in fails in the assembler with debug information), so only
-# libraries without coroutines are built here: base, json, rpc and vault's own. A target that
-# tests functions of a library that holds coroutines somewhere (url through sys, account)
-# compiles that library's files it needs, none of them a coroutine file.
+# out for that pair, and forcing them in fails in the assembler with debug information), so the
+# targets test libraries without coroutines and link them whole: base, sys, json, url, rpc,
+# account_rules and vault's own. Only the fuzz_targets target is built in this preset.
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   message(FATAL_ERROR "TAMRIX_BUILD_FUZZ needs clang (libFuzzer); use the fuzz preset")
 endif()

@@ -51,18 +51,20 @@ std::string request(const std::string& id, const std::string& method,
   return line + "}\n";
 }
 
-// The echoes that go with every faulty request, and their replies.
+// The echoes that go with every faulty request, and their replies. Their arrays start with a
+// char, not "[": g++ 12 at -O3 reports a string literal put before a temporary string as an
+// overlapping copy (a false -Wrestrict).
 std::string echoes() {
   std::string lines;
   for (int i = 0; i < kEchoes; ++i)
-    lines += request(std::to_string(i), "core.echo", "[" + std::to_string(i) + "]");
+    lines += request(std::to_string(i), "core.echo", '[' + std::to_string(i) + ']');
   return lines;
 }
 
 std::multiset<std::string> echo_replies() {
   std::multiset<std::string> replies;
   for (int i = 0; i < kEchoes; ++i) {
-    replies.insert(result_line(std::to_string(i), "[" + std::to_string(i) + "]"));
+    replies.insert(result_line(std::to_string(i), '[' + std::to_string(i) + ']'));
   }
   return replies;
 }
@@ -211,14 +213,17 @@ TEST(HelperFaults, TokenRequestFailsAloneOrAnswersInFull) {
   const struct {
     const char* name;
     std::optional<std::string> stored;
-    VaultScript script;
     std::string token_reply;
+    // The script comes last: g++ 12 at -O3 reports the script's optional output as maybe
+    // uninitialized when a member built after it could throw and the script be unwound (a false
+    // -Wmaybe-uninitialized).
+    VaultScript script;
   } cases[] = {
       {"killed after a megabyte of output",
        "abc",
-       {.output = std::string(1u << 20, 'k'), .signal = SIGKILL},
-       error_line(R"("token")", kHelperFailed)},
-      {"10 MB of output", ten_mb, {}, result_line(R"("token")", R"({"token":")" + ten_mb + "\"}")},
+       error_line(R"("token")", kHelperFailed),
+       {.output = std::string(1u << 20, 'k'), .signal = SIGKILL}},
+      {"10 MB of output", ten_mb, result_line(R"("token")", R"({"token":")" + ten_mb + "\"}"), {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -63,7 +63,9 @@ std::string ask(const std::string& method, const std::string& origin, const Fake
   EXPECT_TRUE(run_result.status.is(0)) << run_result.status.describe();
   EXPECT_EQ(run_result.err, "");
   const std::vector<std::string> lines = lines_of(run_result.out);
-  if (lines.size() != 1) return "(" + std::to_string(lines.size()) + " lines) " + run_result.out;
+  // A char before the temporary, not "(": g++ 12 at -O3 reports a string literal put before a
+  // temporary string as an overlapping copy (a false -Wrestrict).
+  if (lines.size() != 1) return '(' + std::to_string(lines.size()) + " lines) " + run_result.out;
   return lines[0];
 }
 

@@ -63,31 +63,34 @@ bool is_gone(pid_t pid) { return !std::filesystem::exists("/proc/" + std::to_str
 struct TokenCase {
   const char* name;
   std::optional<std::string> stored;
-  VaultScript script;
   std::string reply;
+  // The script comes last: g++ 12 at -O3 reports the script's optional output as maybe
+  // uninitialized when a member built after it could throw and the script be unwound (a false
+  // -Wmaybe-uninitialized).
+  VaultScript script;
 };
 
 TEST(VaultToken, AnswersByHowTheHelperEnded) {
   const std::string large(200000, 't');
   const TokenCase cases[] = {
-      {"stored", "abc", {}, token_result(R"("abc")")},
-      {"line break kept", "abc\n", {}, token_result(R"("abc\n")")},
-      {"spaces and line breaks kept", " a\r\n\n", {}, token_result(R"(" a\r\n\n")")},
-      {"nothing printed is the empty token", "", {}, token_result(R"("")")},
-      {"nothing stored", std::nullopt, {}, token_result("null")},
+      {"stored", "abc", token_result(R"("abc")"), {}},
+      {"line break kept", "abc\n", token_result(R"("abc\n")"), {}},
+      {"spaces and line breaks kept", " a\r\n\n", token_result(R"(" a\r\n\n")"), {}},
+      {"nothing printed is the empty token", "", token_result(R"("")"), {}},
+      {"nothing stored", std::nullopt, token_result("null"), {}},
       {"status 4 ignores the output",
        std::nullopt,
-       {.exit_status = 4, .output = "abc"},
-       token_result("null")},
-      {"more than a pipe holds", large, {}, token_result("\"" + large + "\"")},
-      {"not UTF-8", "a\xFF\xC3z", {}, token_result("\"a\xEF\xBF\xBD\xEF\xBF\xBDz\"")},
-      {"status 1", "abc", {.exit_status = 1, .output = "abc"}, kHelperFailed},
-      {"status 2", "abc", {.exit_status = 2}, kHelperFailed},
-      {"status 3", "abc", {.exit_status = 3}, kHelperFailed},
-      {"status 5", "abc", {.exit_status = 5}, kHelperFailed},
-      {"status 255", "abc", {.exit_status = 255}, kHelperFailed},
-      {"killed after printing", "abc", {.output = "abc", .signal = SIGKILL}, kHelperFailed},
-      {"terminated", "abc", {.signal = SIGTERM}, kHelperFailed},
+       token_result("null"),
+       {.exit_status = 4, .output = "abc"}},
+      {"more than a pipe holds", large, token_result("\"" + large + "\""), {}},
+      {"not UTF-8", "a\xFF\xC3z", token_result("\"a\xEF\xBF\xBD\xEF\xBF\xBDz\""), {}},
+      {"status 1", "abc", kHelperFailed, {.exit_status = 1, .output = "abc"}},
+      {"status 2", "abc", kHelperFailed, {.exit_status = 2}},
+      {"status 3", "abc", kHelperFailed, {.exit_status = 3}},
+      {"status 5", "abc", kHelperFailed, {.exit_status = 5}},
+      {"status 255", "abc", kHelperFailed, {.exit_status = 255}},
+      {"killed after printing", "abc", kHelperFailed, {.output = "abc", .signal = SIGKILL}},
+      {"terminated", "abc", kHelperFailed, {.signal = SIGTERM}},
   };
   for (const TokenCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -23,11 +23,11 @@
 #include "account/environment_reader.h"
 #include "base/utf8.h"
 #include "base/wipe.h"
-#include "sys/child_process.h"
-#include "sys/descriptor_holders.h"
 #include "sys/executable_path.h"
 #include "sys/fd_io.h"
 #include "sys/os_error.h"
+#include "sys_async/child_process.h"
+#include "sys_async/descriptor_holders.h"
 
 namespace tamrix::account {
 namespace {

@@ -20,7 +20,7 @@
 #include "fakes/fake_vault.h"
 #include "fakes/full_descriptor_table.h"
 #include "fakes/run_to_end.h"
-#include "sys/descriptor_holders.h"
+#include "sys_async/descriptor_holders.h"
 
 namespace tamrix::account {
 namespace {
@@ -86,11 +86,12 @@ TEST_F(VaultClient, SaveTokenSucceedsWithStatusZeroOrFourOnly) {
   const struct {
     const char* name;
     VaultScript script;
-    std::optional<std::string> failure;
+    // Null when the token is saved.
+    const char* failure;
   } cases[] = {
-      {"stored", {}, std::nullopt},
-      {"status 0 with output", {.exit_status = 0, .output = "ignored"}, std::nullopt},
-      {"status 4", {.exit_status = 4}, std::nullopt},
+      {"stored", {}, nullptr},
+      {"status 0 with output", {.exit_status = 0, .output = "ignored"}, nullptr},
+      {"status 4", {.exit_status = 4}, nullptr},
       {"status 1",
        {.exit_status = 1},
        "Secure credential storage unavailable. Unlock Keychain or enable Secret Service."},
@@ -102,9 +103,9 @@ TEST_F(VaultClient, SaveTokenSucceedsWithStatusZeroOrFourOnly) {
     SCOPED_TRACE(c.name);
     vault_.script("set", c.script);
     const Result<void, std::string> saved = run(account_->save_token("abc"));
-    if (c.failure) {
+    if (c.failure != nullptr) {
       ASSERT_FALSE(saved.has_value());
-      EXPECT_EQ(saved.error(), *c.failure);
+      EXPECT_EQ(saved.error(), c.failure);
     } else {
       EXPECT_TRUE(saved.has_value()) << saved.error();
     }
@@ -163,7 +164,7 @@ TEST_F(VaultClient, WaitsForDescriptorsWhileAnotherHolderRuns) {
   if (const char* why = fakes::FullDescriptorTable::unusable()) GTEST_SKIP() << why;
   std::optional<fakes::FullDescriptorTable> table(std::in_place);
   asio::co_spawn(io_, account_->vault("get", std::nullopt),
-                 [&outcome](std::exception_ptr error, VaultOutcome value) {
+                 [&outcome](const std::exception_ptr& error, VaultOutcome value) {
                    EXPECT_FALSE(error);
                    outcome = std::move(value);
                  });

@@ -17,7 +17,7 @@
 #include "http/curl_handles.h"
 #include "http/curl_library.h"
 #include "http/message.h"
-#include "sys/descriptor_holders.h"
+#include "sys_async/descriptor_holders.h"
 
 namespace tamrix::http {
 

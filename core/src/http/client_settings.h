@@ -7,7 +7,7 @@
 #include <string>
 
 #include "http/proxy_settings.h"
-#include "sys/descriptor_holders.h"
+#include "sys_async/descriptor_holders.h"
 
 namespace tamrix::http {
 
@@ -19,7 +19,7 @@ struct ClientSettings {
   ProxySettings proxies;
   // The most bytes a response body may hold; a body that grows past it counts as unreadable and
   // ends its exchange at once. Every answer of the account server is far smaller.
-  std::size_t body_limit = 256 * 1024;
+  std::size_t body_limit = std::size_t{256} * 1024;
   // The operations of the process that hold descriptors, the client's transfers among them: a
   // transfer that finds the descriptor table full waits here for one of them to end. Never null.
   std::shared_ptr<sys::DescriptorHolders> descriptors = std::make_shared<sys::DescriptorHolders>();

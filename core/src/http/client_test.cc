@@ -492,7 +492,7 @@ TEST_F(ClientTest, AStatusWhoseBodyIsNotNeededEndsTheExchangeAtTheHead) {
 
 TEST_F(ClientTest, ABodyIsHeldUpToTheLimitAndNoFurther) {
   // The default limit, 256 KiB.
-  constexpr std::size_t kLimit = 256 * 1024;
+  constexpr std::size_t kLimit = std::size_t{256} * 1024;
   auto with_length = [](std::size_t size) {
     return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n" +
            std::string(size, 'a');

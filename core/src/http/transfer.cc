@@ -12,7 +12,7 @@
 #include "base/ascii.h"
 #include "base/wipe.h"
 #include "http/header_rules.h"
-#include "sys/descriptor_holders.h"
+#include "sys_async/descriptor_holders.h"
 
 namespace tamrix::http {
 

@@ -268,7 +268,9 @@ TEST(JsonParser, SortsObjectsOfEverySize) {
     Object expected;
     for (int round = 0; round < 2; ++round) {
       for (int i = size - 1; i >= 0; --i) {
-        const std::string name = "k" + std::to_string(i);
+        // A char before the temporary, not "k": g++ 12 at -O3 reports a string literal put before
+        // a temporary string as an overlapping copy (a false -Wrestrict).
+        const std::string name = 'k' + std::to_string(i);
         if (text.size() > 1) text += ',';
         text += '"';
         text += name;

@@ -36,11 +36,10 @@ class InlineExecutor {
   void execute(Function&& function) const {
     std::forward<Function>(function)();
   }
-  friend bool operator==(const InlineExecutor& a, const InlineExecutor& b) noexcept {
+  // Asio's executor traits ask for it; nothing calls it.
+  [[maybe_unused]] friend bool operator==(const InlineExecutor& a,
+                                          const InlineExecutor& b) noexcept {
     return a.context_ == b.context_;
-  }
-  friend bool operator!=(const InlineExecutor& a, const InlineExecutor& b) noexcept {
-    return !(a == b);
   }
 
  private:

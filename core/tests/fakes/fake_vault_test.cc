@@ -56,19 +56,22 @@ TEST(FakeVault, StoresReadsAndRemovesBytesAsGiven) {
 TEST(FakeVault, ScriptsReplaceTheStoreBehaviourOfTheirVerbOnly) {
   struct Case {
     const char* name;
-    VaultScript script;
     std::string out;
     int code;    // -1 when killed
     int signal;  // the signal that killed it
+    // The script comes last: g++ 12 at -O3 reports the script's optional output as maybe
+    // uninitialized when a member built after it could throw and the script be unwound (a false
+    // -Wmaybe-uninitialized).
+    VaultScript script;
   };
   const std::string large(3 << 20, 'x');
   const std::vector<Case> cases = {
-      {"exit status", {.exit_status = 3}, "", 3, 0},
-      {"output", {.output = std::string("abc\0\n", 5)}, std::string("abc\0\n", 5), 0, 0},
-      {"output and status", {.exit_status = 1, .output = "oops"}, "oops", 1, 0},
-      {"large output", {.output = large}, large, 0, 0},
-      {"killed after output", {.output = "abc", .signal = SIGKILL}, "abc", -1, SIGKILL},
-      {"store, then killed", {.signal = SIGTERM}, "kept", -1, SIGTERM},
+      {"exit status", "", 3, 0, {.exit_status = 3}},
+      {"output", std::string("abc\0\n", 5), 0, 0, {.output = std::string("abc\0\n", 5)}},
+      {"output and status", "oops", 1, 0, {.exit_status = 1, .output = "oops"}},
+      {"large output", large, 0, 0, {.output = large}},
+      {"killed after output", "abc", -1, SIGKILL, {.output = "abc", .signal = SIGKILL}},
+      {"store, then killed", "kept", -1, SIGTERM, {.signal = SIGTERM}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

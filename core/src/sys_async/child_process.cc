@@ -1,6 +1,6 @@
 // ChildProcess: posix_spawnp with a clean descriptor table and signal state, and an exit awaited
 // through a pidfd.
-#include "sys/child_process.h"
+#include "sys_async/child_process.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -85,6 +85,7 @@ asio::awaitable<std::tuple<asio::error_code>> wait_for_end(
   auto token = kAsTuple;
   return asio::async_initiate<decltype(token), void(asio::error_code)>(
       [watch = std::move(watch), pid](auto handler) {
+        // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): outlives the lambda.
         const std::shared_ptr<asio::posix::stream_descriptor> held = watch;
         const pid_t child = pid;
         held->async_wait(asio::posix::descriptor_base::wait_read, std::move(handler));

@@ -1,5 +1,5 @@
 // ChildProcess: how a child's end is reported, and that every child is reaped.
-#include "sys/child_process.h"
+#include "sys_async/child_process.h"
 
 #include <errno.h>
 #include <gtest/gtest.h>
@@ -68,6 +68,7 @@ TEST(ChildProcess, ConcurrentWaitsEachGetTheirOwnChild) {
     children.push_back(std::move(*child));
   }
   std::vector<pid_t> pids;
+  pids.reserve(children.size());
   for (ChildProcess& child : children) pids.push_back(child.pid());
   std::vector<std::optional<Result<ChildExit, int>>> ended(kChildren);
   for (int i = 0; i < kChildren; ++i) {
@@ -76,11 +77,12 @@ TEST(ChildProcess, ConcurrentWaitsEachGetTheirOwnChild) {
         [&child = children[static_cast<std::size_t>(i)],
          &slot = ended[static_cast<std::size_t>(i)]]() -> asio::awaitable<void> {
           Result<ChildExit, int> value = co_await child.wait();
-          slot.emplace(std::move(value));
+          slot.emplace(value);
         },
-        [](std::exception_ptr error) { EXPECT_FALSE(error); });
+        [](const std::exception_ptr& error) { EXPECT_FALSE(error); });
   }
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) threads.emplace_back([&io] { io.run(); });
   // The readers end once their input does, while their waits are queued or being queued.
   for (ChildProcess& child : children) child.input().reset();

@@ -1,5 +1,5 @@
 // DescriptorHolders: a count under a mutex and a queue of wake-ups, run outside it.
-#include "sys/descriptor_holders.h"
+#include "sys_async/descriptor_holders.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 // DescriptorHolders: what a shortage leads to, who is woken by the end of a hold, and the probe
 // for free descriptors.
-#include "sys/descriptor_holders.h"
+#include "sys_async/descriptor_holders.h"
 
 #include <errno.h>
 #include <gtest/gtest.h>
@@ -57,7 +57,7 @@ TEST(DescriptorHolders, EndOfAHoldWakesACoroutineWaitingForIt) {
         co_await holders->next_end(seen);
         woken = true;
       },
-      [](std::exception_ptr error) { EXPECT_FALSE(error); });
+      [](const std::exception_ptr& error) { EXPECT_FALSE(error); });
   io.poll();
   EXPECT_FALSE(woken);
 
@@ -91,6 +91,7 @@ TEST(DescriptorHolders, AnEndBeforeTheWaitWakesAtOnce) {
 TEST(DescriptorHolders, EachEndWakesAFewAndTheLastWakesAll) {
   auto holders = std::make_shared<DescriptorHolders>();
   std::vector<DescriptorHolders::Hold> holds;
+  holds.reserve(3);
   for (int i = 0; i < 3; ++i) holds.push_back(holders->hold());
   const std::size_t waiting = DescriptorHolders::kWokenPerEnd * 2 + 3;
   int woken = 0;
