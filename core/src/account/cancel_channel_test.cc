@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "account/steady_wait_clock.h"
+
 namespace tamrix::account {
 namespace {
 
@@ -33,6 +35,9 @@ class Pool {
   }
   asio::any_io_executor executor() { return context_.get_executor(); }
 
+  // The product's clock: these waits run in real time, across threads.
+  const SteadyWaitClock clock;
+
  private:
   asio::io_context context_;
   asio::executor_work_guard<asio::io_context::executor_type> work_ =
@@ -51,7 +56,7 @@ std::future<Wake> start_wait(Pool& pool, CancelReceiver& receiver, LoginClock::t
 
 TEST(CancelChannel, SignalFromAnotherThreadWakesASuspendedWaitAtOnce) {
   Pool pool;
-  CancelChannel channel = make_cancel_channel(pool.executor());
+  CancelChannel channel = make_cancel_channel(pool.executor(), pool.clock);
   const auto begun = LoginClock::now();
   std::future<Wake> wait = start_wait(pool, channel.receiver, begun + 60s);
   // The signal comes from a thread of its own, well after the wait has suspended.
@@ -70,14 +75,14 @@ TEST(CancelChannel, SignalFromAnotherThreadWakesASuspendedWaitAtOnce) {
 TEST(CancelChannel, ChangeBeforeTheWaitIsSeenAtOnce) {
   Pool pool;
   {
-    CancelChannel channel = make_cancel_channel(pool.executor());
+    CancelChannel channel = make_cancel_channel(pool.executor(), pool.clock);
     channel.sender->signal();
     std::future<Wake> wait = start_wait(pool, channel.receiver, LoginClock::now() + 60s);
     ASSERT_EQ(wait.wait_for(20s), std::future_status::ready);
     EXPECT_TRUE(wait.get().changed);
   }
   {
-    CancelChannel channel = make_cancel_channel(pool.executor());
+    CancelChannel channel = make_cancel_channel(pool.executor(), pool.clock);
     channel.sender.reset();  // discarded
     EXPECT_TRUE(channel.receiver.changed());
     std::future<Wake> wait = start_wait(pool, channel.receiver, LoginClock::now() + 60s);
@@ -88,7 +93,7 @@ TEST(CancelChannel, ChangeBeforeTheWaitIsSeenAtOnce) {
 
 TEST(CancelChannel, DiscardingTheSenderWakesTheWait) {
   Pool pool;
-  CancelChannel channel = make_cancel_channel(pool.executor());
+  CancelChannel channel = make_cancel_channel(pool.executor(), pool.clock);
   std::future<Wake> wait = start_wait(pool, channel.receiver, LoginClock::time_point::max());
   std::thread discarder([&channel] {
     std::this_thread::sleep_for(100ms);
@@ -103,7 +108,7 @@ TEST(CancelChannel, DiscardingTheSenderWakesTheWait) {
 
 TEST(CancelChannel, WaitEndsWhenTheTimeComesWithoutAChange) {
   Pool pool;
-  CancelChannel channel = make_cancel_channel(pool.executor());
+  CancelChannel channel = make_cancel_channel(pool.executor(), pool.clock);
   const auto until = LoginClock::now() + 200ms;
   std::future<Wake> wait = start_wait(pool, channel.receiver, until);
   ASSERT_EQ(wait.wait_for(20s), std::future_status::ready);
@@ -123,7 +128,7 @@ TEST(CancelChannel, WaitEndsWhenTheTimeComesWithoutAChange) {
 TEST(CancelChannel, SignalRacingTheStartOfTheWaitIsNeverLost) {
   Pool pool;
   for (int i = 0; i < 200; ++i) {
-    CancelChannel channel = make_cancel_channel(pool.executor());
+    CancelChannel channel = make_cancel_channel(pool.executor(), pool.clock);
     std::thread signaller([sender = channel.sender] { sender->signal(); });
     std::future<Wake> wait = start_wait(pool, channel.receiver, LoginClock::time_point::max());
     ASSERT_EQ(wait.wait_for(20s), std::future_status::ready) << "round " << i;
@@ -136,7 +141,7 @@ TEST(CancelChannel, SenderOutlivesTheReceiver) {
   Pool pool;
   std::shared_ptr<CancelSender> sender;
   {
-    CancelChannel channel = make_cancel_channel(pool.executor());
+    CancelChannel channel = make_cancel_channel(pool.executor(), pool.clock);
     sender = channel.sender;
   }
   // Nothing waits any more: signalling and discarding do nothing, from any thread.
