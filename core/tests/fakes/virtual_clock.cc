@@ -2,6 +2,7 @@
 #include "fakes/virtual_clock.h"
 
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <optional>
@@ -28,7 +29,12 @@ class VirtualClock::Timer final : public account::WaitTimer {
   LoginClock::time_point now() const override { return shared_->now; }
 
   asio::awaitable<void> wait_until(LoginClock::time_point until) override {
-    if (shared_->now >= until) co_return;
+    // As with Asio's timers, a time already past still completes through the executor, never
+    // inline: a caller that waits in a loop then yields, and its spinning shows.
+    if (shared_->now >= until) {
+      co_await asio::post(parked_.get_executor(), asio::use_awaitable);
+      co_return;
+    }
     parked_.expires_at(asio::steady_timer::time_point::max());
     entry_ = shared_->armed.emplace(until, this);
     auto [error] = co_await parked_.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
@@ -57,9 +63,15 @@ std::unique_ptr<account::WaitTimer> VirtualClock::make_timer(
 std::size_t VirtualClock::armed() const { return shared_->armed.size(); }
 
 bool VirtualClock::run_until(asio::io_context& context, const std::function<bool()>& done) {
+  // Far more than any test's run takes: past it, the run is spinning without end.
+  constexpr std::size_t kMostHandlers = 100'000;
+  std::size_t handlers = 0;
   for (;;) {
     context.restart();
-    while (context.poll() > 0) {
+    // One handler at a time: a spinning run would never let poll() return.
+    for (std::size_t ran = 1; ran > 0; handlers += ran) {
+      if (handlers > kMostHandlers) return false;
+      ran = context.poll_one();
     }
     if (done()) return true;
     if (shared_->armed.empty()) return false;

@@ -32,7 +32,8 @@ class VirtualClock final : public account::WaitClock {
 
   // Runs `context` until `done()` holds. Whenever nothing is ready to run, the time moves on to
   // the earliest time a timer waits for, and every timer due then wakes, in the order it began
-  // waiting. Returns done(): false when the run is stuck, with nothing ready and no timer armed.
+  // waiting. Returns done(): false when the run is stuck, with nothing ready and no timer armed,
+  // or spins, running handler after handler without ever settling.
   bool run_until(asio::io_context& context, const std::function<bool()>& done);
 
   // How many timers wait now.
