@@ -198,6 +198,22 @@ TEST(SignInWait, FirstRequestGoesOutOneIntervalAfterTheWaitBegins) {
   EXPECT_EQ(wait.effects->status_calls, 0u);
 }
 
+TEST(SignInWait, LifetimeCountsFromTheStartOfTheWait) {
+  // A 600-second code whose wait begins 300 s into the clock gives up 600 s after the wait began,
+  // every second polled until then; the last request goes out at the deadline itself, since the
+  // deadline is looked at only at the top of a cycle.
+  SignInRun s;
+  Wait& wait = s.start(600s, 1s, "dev-1", kStart + 300s);
+  wait.effects->answers = {{AnswerKind::kPending}};
+  ASSERT_TRUE(s.run());
+  EXPECT_EQ(describe(wait.outcome), kExpired);
+  EXPECT_EQ(wait.ended, kStart + 900s);
+  const std::vector<Duration> times = request_times(wait);
+  ASSERT_EQ(times.size(), 600u);
+  EXPECT_EQ(times.front(), 301s);
+  EXPECT_EQ(times.back(), 900s);
+}
+
 TEST(SignInWait, ACancelWakesASuspendedWaitAtOnce) {
   struct Case {
     const char* name;
