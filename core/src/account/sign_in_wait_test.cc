@@ -238,7 +238,6 @@ TEST(SignInWait, ACancelWakesASuspendedWaitAtOnce) {
     EXPECT_EQ(describe(wait.outcome), kCancelled) << c.name;
     EXPECT_EQ(wait.ended, kStart + 10s) << c.name;
     EXPECT_TRUE(wait.effects->requests.empty()) << c.name;
-    test.cancel()();  // ends the newer wait, if any
   }
 }
 
