@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "core_process.h"
@@ -415,84 +414,6 @@ TEST_F(DeviceLogin, NewerWaitCancelsTheOlderOneAndPollsWithItsOwnCode) {
 // ---------------------------------------------------------------------------------------------
 // The poll interval and the lifetime.
 
-TEST_F(DeviceLogin, EachSlowDownAddsFiveSeconds) {
-  offer("dev-1");
-  TokenScript tokens(server_,
-                     {answer(400, kSlowDown), answer(400, kSlowDown), answer(400, kDenied)});
-  Core core(server_.origin());
-  core.send(1, "account.loginStart");
-  ASSERT_EQ(core.reply(1), started_reply(1, server_.origin()));
-  core.send(2, "account.loginWait");
-  EXPECT_EQ(core.reply(2, 60s), account_error_line(2, "Sign in denied or expired"));
-  const std::vector<TokenScript::Seen> seen = tokens.seen();
-  ASSERT_EQ(seen.size(), 3u);
-  // 1, 6 and 11 seconds, each measured from the answer before.
-  const double gaps[] = {seconds_between(core.sent_at(2), seen[0].at),
-                         seconds_between(seen[0].at, seen[1].at),
-                         seconds_between(seen[1].at, seen[2].at)};
-  const double expected[] = {1, 6, 11};
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_GE(gaps[i], expected[i] - 0.1) << "gap " << i;
-    EXPECT_LT(gaps[i], expected[i] + 3) << "gap " << i;
-  }
-}
-
-struct IntervalCase {
-  const char* name;
-  const char* interval;
-  double expected_seconds;
-};
-
-void PrintTo(const IntervalCase& c, std::ostream* os) { *os << c.name; }
-
-class DeviceLoginInterval : public DeviceLogin,
-                            public ::testing::WithParamInterface<IntervalCase> {};
-
-TEST_P(DeviceLoginInterval, PollsNoFasterThanTheIntervalAndNeverBelowOneSecond) {
-  const IntervalCase& c = GetParam();
-  offer("dev-1", "900", c.interval);
-  TokenScript tokens(server_, {answer(400, kPending), answer(400, kPending), answer(400, kDenied)});
-  Core core(server_.origin());
-  core.send(1, "account.loginStart");
-  ASSERT_EQ(core.reply(1), started_reply(1, server_.origin()));
-  core.send(2, "account.loginWait");
-  EXPECT_EQ(core.reply(2), account_error_line(2, "Sign in denied or expired"));
-  const std::vector<TokenScript::Seen> seen = tokens.seen();
-  ASSERT_EQ(seen.size(), 3u);
-  const double gaps[] = {seconds_between(core.sent_at(2), seen[0].at),
-                         seconds_between(seen[0].at, seen[1].at),
-                         seconds_between(seen[1].at, seen[2].at)};
-  for (const double gap : gaps) {
-    EXPECT_GE(gap, c.expected_seconds - 0.05);
-    EXPECT_LT(gap, c.expected_seconds + 2.5);
-  }
-}
-
-const IntervalCase kIntervalCases[] = {
-    {"Zero", "0", 1.0},
-    {"BelowOneSecond", "0.4", 1.0},
-    {"Fractional", "1.5", 1.5},
-};
-
-INSTANTIATE_TEST_SUITE_P(Intervals, DeviceLoginInterval, ::testing::ValuesIn(kIntervalCases),
-                         [](const auto& param_info) { return std::string(param_info.param.name); });
-
-TEST_F(DeviceLogin, LifetimeCountsFromTheWait) {
-  offer("dev-1", "2");
-  TokenScript tokens(server_, {answer(400, kPending)});
-  Core core(server_.origin());
-  core.send(1, "account.loginStart");
-  ASSERT_EQ(core.reply(1), started_reply(1, server_.origin(), "2.0"));
-  // Longer than the lifetime: counted from the start, the code would already be spent.
-  std::this_thread::sleep_for(2500ms);
-  core.send(2, "account.loginWait");
-  EXPECT_EQ(core.reply(2), account_error_line(2, "Sign in expired"));
-  const double waited = seconds_between(core.sent_at(2), core.replied_at(2));
-  EXPECT_GE(waited, 1.95);
-  EXPECT_LT(waited, 6.0);
-  EXPECT_GE(tokens.seen().size(), 1u);
-}
-
 TEST(DeviceLoginNetworkDown, WaitPollsOnUntilItExpires) {
   auto server = std::make_unique<FakeHttpServer>();
   ASSERT_TRUE(server->listening()) << server->error();
@@ -545,19 +466,6 @@ TEST(DeviceLoginLostPoll, IsNotSentAgainBeforeTheNextInterval) {
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[1].connection, 0u);
   }
-}
-
-// Values far beyond any real lifetime or interval are held at the clock's range: the wait neither
-// expires at once (an overflowed deadline would lie in the past) nor fails.
-TEST_F(DeviceLogin, HugeLifetimeStillPollsEverySecond) {
-  offer("dev-1", "1e300", "0");
-  TokenScript tokens(server_, {answer(400, kPending), answer(400, kDenied)});
-  Core core(server_.origin());
-  core.send(1, "account.loginStart");
-  ASSERT_EQ(core.reply(1), started_reply(1, server_.origin(), "1e300"));
-  core.send(2, "account.loginWait");
-  EXPECT_EQ(core.reply(2), account_error_line(2, "Sign in denied or expired"));
-  EXPECT_EQ(tokens.seen().size(), 2u);
 }
 
 TEST_F(DeviceLogin, HugeIntervalWaitsUntilCancelled) {
@@ -728,52 +636,6 @@ TEST_F(DeviceLoginGranted, StatusFailureAfterStoringKeepsTheToken) {
                                "Secure credential storage unavailable. Unlock Keychain or enable "
                                "Secret Service."));
   EXPECT_EQ(vault_.stored(), "tok-1");
-}
-
-TEST_F(DeviceLoginGranted, OlderWaitGrantedAfterANewerOneBeganEndsTheNewer) {
-  offer("dev-1");
-  // The first code's token comes late: its answer is held until the newer wait has polled with
-  // its own code, which shows that the newer wait has begun and put its channel in the slot.
-  struct Gate {
-    std::mutex mutex;
-    std::condition_variable opened;
-    bool open = false;
-  };
-  auto gate = std::make_shared<Gate>();
-  TokenScript tokens(server_, [gate](const std::string& body, std::size_t) {
-    if (body == token_body("dev-1")) {
-      std::unique_lock lock(gate->mutex);
-      // Well inside the client's 15-second limit for the request that waits here.
-      gate->opened.wait_for(lock, 10s, [&] { return gate->open; });
-      return answer(200, fakes::token_granted("tok-1"));
-    }
-    {
-      std::lock_guard lock(gate->mutex);
-      gate->open = true;
-    }
-    gate->opened.notify_all();
-    return answer(400, kPending);
-  });
-  Core core(server_.origin(), vault_.env());
-  core.send(1, "account.loginStart");
-  ASSERT_EQ(core.reply(1), started_reply(1, server_.origin()));
-  core.send(2, "account.loginWait");
-  ASSERT_TRUE(tokens.wait_for(1, 20s));
-
-  offer("dev-2");
-  core.send(3, "account.loginStart");
-  ASSERT_EQ(core.reply(3), started_reply(3, server_.origin()));
-  core.send(4, "account.loginWait");
-  // The older wait was cancelled while its request was out; the grant still completes it, and
-  // takes the newer wait's place in the slot with it.
-  EXPECT_EQ(core.reply(2), result_line(2, kSignedIn));
-  EXPECT_EQ(core.reply(4), account_error_line(4, "Sign in cancelled"));
-  // The newer wait ended at its next look at the channel, not by its own answers.
-  EXPECT_LT(seconds_between(core.replied_at(2), core.replied_at(4)), 4.0);
-  EXPECT_EQ(vault_.stored(), "tok-1");
-  for (const TokenScript::Seen& seen : tokens.seen()) {
-    EXPECT_TRUE(seen.body == token_body("dev-1") || seen.body == token_body("dev-2"));
-  }
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "account/account_config.h"
 #include "account/environment_reader.h"
 #include "account/pending_login.h"
-#include "account/vault_outcome.h"
+#include "account_rules/vault_outcome.h"
 #include "base/result.h"
 #include "base/slot.h"
 #include "http/client.h"

@@ -1,14 +1,14 @@
-// The cancel channel: atomics for its state, and a timer on a strand for the wake-up.
+// The cancel channel: atomics for its state, and a timer of the wait's clock on a strand for the
+// wake-up.
 #include "account/cancel_channel.h"
 
 #include <asio/co_spawn.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 namespace tamrix::account {
@@ -19,8 +19,8 @@ namespace tamrix::account {
 // set before the wake-up is posted, and the waiter looks at them on the strand before it arms the
 // timer, a wake-up can't fall between the look and the wait.
 struct CancelState {
-  explicit CancelState(const asio::any_io_executor& executor)
-      : strand(asio::make_strand(executor)), timer(strand) {}
+  CancelState(const asio::any_io_executor& executor, const WaitClock& clock)
+      : strand(asio::make_strand(executor)), timer(clock.make_timer(strand)) {}
 
   bool changed() const {
     return changes.load(std::memory_order_acquire) != 0 || closed.load(std::memory_order_acquire);
@@ -30,26 +30,23 @@ struct CancelState {
   std::atomic<bool> closed{false};
   std::atomic<bool> receiving{true};
   asio::strand<asio::any_io_executor> strand;
-  asio::steady_timer timer;
+  std::unique_ptr<WaitTimer> timer;
 };
 
 namespace {
 
 void wake(const std::shared_ptr<CancelState>& state) {
-  asio::post(state->strand, [state] { state->timer.cancel(); });
+  asio::post(state->strand, [state] { state->timer->cancel(); });
 }
 
 // Runs on the strand, so that nothing else touches the timer meanwhile.
 asio::awaitable<CancelReceiver::Wake> wait_on_strand(std::shared_ptr<CancelState> state,
                                                      LoginClock::time_point until) {
-  while (!state->changed() && LoginClock::now() < until) {
-    state->timer.expires_at(until);
+  while (!state->changed() && state->timer->now() < until) {
     // Expiry and a wake-up end the wait alike; the loop looks at why.
-    auto [error] =
-        co_await state->timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-    static_cast<void>(error);
+    co_await state->timer->wait_until(until);
   }
-  co_return CancelReceiver::Wake{LoginClock::now() >= until, state->changed()};
+  co_return CancelReceiver::Wake{state->timer->now() >= until, state->changed()};
 }
 
 }  // namespace
@@ -82,8 +79,8 @@ asio::awaitable<CancelReceiver::Wake> CancelReceiver::wait_for_change(
   co_return wake;
 }
 
-CancelChannel make_cancel_channel(const asio::any_io_executor& executor) {
-  auto state = std::make_shared<CancelState>(executor);
+CancelChannel make_cancel_channel(const asio::any_io_executor& executor, const WaitClock& clock) {
+  auto state = std::make_shared<CancelState>(executor, clock);
   return CancelChannel{std::make_shared<CancelSender>(state), CancelReceiver(state)};
 }
 

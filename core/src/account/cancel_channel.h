@@ -5,7 +5,9 @@
 #include <asio/awaitable.hpp>
 #include <memory>
 
+#include "account/wait_clock.h"
 #include "account_rules/login_durations.h"
+#include "account_rules/login_wait_rules.h"
 
 namespace tamrix::account {
 
@@ -32,11 +34,9 @@ class CancelSender {
 // The receiving end, owned by the running wait. One task waits on it at a time.
 class CancelReceiver {
  public:
-  // Why wait_for_change() returned; at least one of the two holds, possibly both.
-  struct Wake {
-    bool elapsed = false;  // the time given has been reached
-    bool changed = false;  // the channel was signalled or closed
-  };
+  // Why wait_for_change() returned: the time given has been reached (`elapsed`), the channel
+  // was signalled or closed (`changed`); at least one of the two holds, possibly both.
+  using Wake = LoginWake;
 
   explicit CancelReceiver(std::shared_ptr<CancelState> state);
   CancelReceiver(CancelReceiver&&) noexcept = default;
@@ -48,8 +48,8 @@ class CancelReceiver {
   // True once the channel has been signalled or closed, whenever that happened.
   bool changed() const;
 
-  // Waits until the channel changes or the clock reaches `until`, whichever comes first; returns
-  // at once when either already holds. Resumes on the caller's executor.
+  // Waits until the channel changes or the channel's clock reaches `until`, whichever comes
+  // first; returns at once when either already holds. Resumes on the caller's executor.
   asio::awaitable<Wake> wait_for_change(LoginClock::time_point until);
 
  private:
@@ -61,7 +61,9 @@ struct CancelChannel {
   CancelReceiver receiver;
 };
 
-// A new channel, neither signalled nor closed. Its wake-ups run on a strand of `executor`.
-CancelChannel make_cancel_channel(const asio::any_io_executor& executor);
+// A new channel, neither signalled nor closed. Its wake-ups run on a strand of `executor`, and
+// its waits take their time and their timer from `clock`, which need not outlive the channel
+// beyond what its timers need.
+CancelChannel make_cancel_channel(const asio::any_io_executor& executor, const WaitClock& clock);
 
 }  // namespace tamrix::account

@@ -9,6 +9,7 @@
 #include <future>
 #include <thread>
 
+#include "account/steady_wait_clock.h"
 #include "fakes/worker_pool.h"
 
 namespace tamrix::account {
@@ -18,6 +19,9 @@ using namespace std::chrono_literals;
 using fakes::start_on;
 using fakes::WorkerPool;
 using Wake = CancelReceiver::Wake;
+
+// The product's clock: these waits run in real time, across threads.
+const SteadyWaitClock kClock;
 
 asio::awaitable<Wake> wait_on(CancelReceiver& receiver, LoginClock::time_point until) {
   auto wake = co_await receiver.wait_for_change(until);
@@ -32,7 +36,7 @@ std::future<Wake> start_wait(WorkerPool& pool, CancelReceiver& receiver,
 
 TEST(CancelChannel, SignalFromAnotherThreadWakesASuspendedWaitAtOnce) {
   WorkerPool pool;
-  CancelChannel channel = make_cancel_channel(pool.executor());
+  CancelChannel channel = make_cancel_channel(pool.executor(), kClock);
   const auto begun = LoginClock::now();
   std::future<Wake> wait = start_wait(pool, channel.receiver, begun + 60s);
   // The signal comes from a thread of its own, well after the wait has suspended.
@@ -51,14 +55,14 @@ TEST(CancelChannel, SignalFromAnotherThreadWakesASuspendedWaitAtOnce) {
 TEST(CancelChannel, ChangeBeforeTheWaitIsSeenAtOnce) {
   WorkerPool pool;
   {
-    CancelChannel channel = make_cancel_channel(pool.executor());
+    CancelChannel channel = make_cancel_channel(pool.executor(), kClock);
     channel.sender->signal();
     std::future<Wake> wait = start_wait(pool, channel.receiver, LoginClock::now() + 60s);
     ASSERT_EQ(wait.wait_for(20s), std::future_status::ready);
     EXPECT_TRUE(wait.get().changed);
   }
   {
-    CancelChannel channel = make_cancel_channel(pool.executor());
+    CancelChannel channel = make_cancel_channel(pool.executor(), kClock);
     channel.sender.reset();  // discarded
     EXPECT_TRUE(channel.receiver.changed());
     std::future<Wake> wait = start_wait(pool, channel.receiver, LoginClock::now() + 60s);
@@ -69,7 +73,7 @@ TEST(CancelChannel, ChangeBeforeTheWaitIsSeenAtOnce) {
 
 TEST(CancelChannel, DiscardingTheSenderWakesTheWait) {
   WorkerPool pool;
-  CancelChannel channel = make_cancel_channel(pool.executor());
+  CancelChannel channel = make_cancel_channel(pool.executor(), kClock);
   std::future<Wake> wait = start_wait(pool, channel.receiver, LoginClock::time_point::max());
   std::thread discarder([&channel] {
     std::this_thread::sleep_for(100ms);
@@ -84,7 +88,7 @@ TEST(CancelChannel, DiscardingTheSenderWakesTheWait) {
 
 TEST(CancelChannel, WaitEndsWhenTheTimeComesWithoutAChange) {
   WorkerPool pool;
-  CancelChannel channel = make_cancel_channel(pool.executor());
+  CancelChannel channel = make_cancel_channel(pool.executor(), kClock);
   const auto until = LoginClock::now() + 200ms;
   std::future<Wake> wait = start_wait(pool, channel.receiver, until);
   ASSERT_EQ(wait.wait_for(20s), std::future_status::ready);
@@ -104,7 +108,7 @@ TEST(CancelChannel, WaitEndsWhenTheTimeComesWithoutAChange) {
 TEST(CancelChannel, SignalRacingTheStartOfTheWaitIsNeverLost) {
   WorkerPool pool;
   for (int i = 0; i < 200; ++i) {
-    CancelChannel channel = make_cancel_channel(pool.executor());
+    CancelChannel channel = make_cancel_channel(pool.executor(), kClock);
     std::thread signaller([sender = channel.sender] { sender->signal(); });
     std::future<Wake> wait = start_wait(pool, channel.receiver, LoginClock::time_point::max());
     ASSERT_EQ(wait.wait_for(20s), std::future_status::ready) << "round " << i;
@@ -117,7 +121,7 @@ TEST(CancelChannel, SenderOutlivesTheReceiver) {
   WorkerPool pool;
   std::shared_ptr<CancelSender> sender;
   {
-    CancelChannel channel = make_cancel_channel(pool.executor());
+    CancelChannel channel = make_cancel_channel(pool.executor(), kClock);
     sender = channel.sender;
   }
   // Nothing waits any more: signalling and discarding do nothing, from any thread.

@@ -1,7 +1,6 @@
 // Device sign-in with the device authorization grant.
 #include "account/device_login.h"
 
-#include <asio/this_coro.hpp>
 #include <optional>
 #include <random>
 #include <string>
@@ -9,6 +8,9 @@
 #include <utility>
 
 #include "account/cancel_channel.h"
+#include "account/sign_in_effects.h"
+#include "account/sign_in_wait.h"
+#include "account/steady_wait_clock.h"
 #include "account_rules/device.h"
 #include "account_rules/login_durations.h"
 #include "account_rules/token_answer.h"
@@ -24,9 +26,6 @@ constexpr std::string_view kUnreachable =
     "Could not reach Tamrix. Check your connection and try again.";
 constexpr std::string_view kCouldNotStart = "Could not start sign in";
 constexpr std::string_view kInvalidResponse = "Invalid sign-in response";
-constexpr std::string_view kExpired = "Sign in expired";
-constexpr std::string_view kCancelled = "Sign in cancelled";
-constexpr std::string_view kDenied = "Sign in denied or expired";
 
 constexpr std::string_view kCodePath = "/api/auth/device/code";
 constexpr std::string_view kTokenPath = "/api/auth/device/token";
@@ -84,12 +83,49 @@ Result<LoginStarted, RpcError> started_from(const std::string& origin, const std
   return LoginStarted{json::Value(std::move(reply)), std::move(pending)};
 }
 
-// Whether a poll cycle's wait ends as cancelled. When the interval has run out and the channel
-// has fired as well, a coin decides which is seen first, so that neither always wins.
-bool cancelled(const CancelReceiver::Wake& wake, bool channel_first) {
-  if (channel_first) return wake.changed;
-  return !wake.elapsed;
-}
+// The sign-in wait's effects on the Account: token requests through its HTTP client, the token
+// store through its vault, its status; and a coin for the order of a cycle's two conditions.
+class AccountSignInEffects final : public SignInEffects {
+ public:
+  explicit AccountSignInEffects(const Account& account)
+      : account_(account), coin_(std::random_device{}()) {}
+
+  WakeOrder draw_wake_order() override {
+    return (coin_() & 1) != 0 ? WakeOrder::kChannelFirst : WakeOrder::kIntervalFirst;
+  }
+
+  asio::awaitable<bool> request_token(const std::string& device_code,
+                                      TokenAnswer& answer) override {
+    http::Request request = token_request(account_.origin, device_code);
+    auto response = co_await account_.client->send(std::move(request));
+    if (!response.has_value()) co_return false;
+    std::string* body = response->body.has_value() ? &*response->body : nullptr;
+    TokenAnswer read = read_token_answer(is_success(response->status), body);
+    // The granting answer names the token in its body, and a server may repeat it in a header.
+    http::wipe_response(*response);
+    answer.kind = read.kind;
+    wipe(answer.access_token);
+    answer.access_token = std::move(read.access_token);
+    wipe(read.access_token);
+    co_return true;
+  }
+
+  asio::awaitable<Result<void, std::string>> save_token(std::string token) override {
+    auto saved = co_await account_.save_token(std::move(token));
+    // A short token moves by copying its bytes, and leaves them behind.
+    wipe(token);
+    co_return saved;
+  }
+
+  asio::awaitable<MethodOutcome> status() override {
+    auto outcome = co_await account_.status();
+    co_return outcome;
+  }
+
+ private:
+  const Account& account_;
+  std::minstd_rand coin_;
+};
 
 }  // namespace
 
@@ -103,53 +139,9 @@ asio::awaitable<Result<LoginStarted, RpcError>> Account::login_start() const {
 }
 
 asio::awaitable<MethodOutcome> Account::login_wait(PendingLogin pending) {
-  const asio::any_io_executor executor = co_await asio::this_coro::executor;
-  CancelChannel channel = make_cancel_channel(executor);
-  // A newer wait cancels the older one. Signalled outside the lock; letting it go discards it.
-  if (std::shared_ptr<CancelSender> older = cancel_signal.exchange(std::move(channel.sender))) {
-    older->signal();
-  }
-
-  // The lifetime counts from the start of the wait, not from the sign-in start.
-  const LoginClock::time_point deadline = time_after(LoginClock::now(), pending.lifetime);
-  LoginClock::duration interval = pending.interval;
-  std::minstd_rand coin(std::random_device{}());
-  std::string access_token;
-  for (;;) {
-    const LoginClock::time_point cycle_start = LoginClock::now();
-    if (cycle_start >= deadline) co_return unexpected(fail(kExpired));
-    const CancelReceiver::Wake wake =
-        co_await channel.receiver.wait_for_change(time_after(cycle_start, interval));
-    if (cancelled(wake, (coin() & 1) != 0)) co_return unexpected(fail(kCancelled));
-
-    http::Request request = token_request(origin, pending.device_code);
-    auto response = co_await client->send(std::move(request));
-    // No answer at all is not reported: polling goes on until the deadline.
-    if (!response.has_value()) continue;
-    std::string* body = response->body.has_value() ? &*response->body : nullptr;
-    TokenAnswer answer = read_token_answer(is_success(response->status), body);
-    // The granting answer names the token in its body, and a server may repeat it in a header.
-    http::wipe_response(*response);
-    if (answer.kind == TokenAnswer::Kind::kGranted) {
-      access_token = std::move(answer.access_token);
-      wipe(answer.access_token);
-      break;
-    }
-    if (answer.kind == TokenAnswer::Kind::kPending) continue;
-    if (answer.kind == TokenAnswer::Kind::kSlowDown) {
-      interval = saturating_add(interval, kSlowDownStep);
-      continue;
-    }
-    co_return unexpected(fail(kDenied));
-  }
-
-  auto saved = co_await save_token(std::move(access_token));
-  wipe(access_token);
-  if (!saved.has_value()) co_return unexpected(fail(saved.error()));
-  // The sending end there now belongs to the latest wait, this one or a newer one; letting it go
-  // ends a newer wait at its next look at the channel.
-  static_cast<void>(cancel_signal.take());
-  auto outcome = co_await status();
+  AccountSignInEffects effects(*this);
+  const SteadyWaitClock clock;
+  auto outcome = co_await sign_in_wait(std::move(pending), effects, clock, cancel_signal);
   co_return outcome;
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "account/environment_reader.h"
+#include "account_rules/vault_run_outcome.h"
 #include "base/utf8.h"
 #include "base/wipe.h"
 #include "sys/executable_path.h"
@@ -35,11 +36,8 @@ namespace {
 constexpr std::string_view kTokenService = "Tamrix Code";
 constexpr std::string_view kHelperName = "tamrix-vault";
 constexpr std::string_view kUnavailable = "Secure credential storage unavailable";
-constexpr std::string_view kHelperFailed =
-    "Secure credential storage unavailable. Unlock Keychain or enable Secret Service.";
 
 constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
-constexpr int kNothingStored = 4;
 // Output is read in pieces of this size; a token is far smaller.
 constexpr std::size_t kReadChunk = 4096;
 
@@ -171,23 +169,7 @@ asio::awaitable<VaultOutcome> Account::vault(std::string verb,
     wipe(output);
     co_return os_failure(!read ? read.error() : ended.error());
   }
-  if (ended->signaled || (ended->code != 0 && ended->code != kNothingStored)) {
-    wipe(output);
-    co_return VaultFailure{std::string(kHelperFailed)};
-  }
-  if (ended->code == kNothingStored) {
-    wipe(output);
-    co_return VaultNothing{};
-  }
-  // Valid output is handed on as it is, so the token is never copied; repairing makes one copy,
-  // in a buffer that the replacements cannot outgrow (U+FFFD takes three bytes, for at least one
-  // byte replaced), and the original is wiped.
-  if (is_valid_utf8(output)) co_return VaultText{std::move(output)};
-  VaultText text;
-  text.text.reserve(3 * output.size());
-  append_replacing_invalid_utf8(output, text.text);
-  wipe(output);
-  co_return std::move(text);
+  co_return vault_run_outcome(HelperEnd{ended->signaled, ended->code}, output);
 }
 
 asio::awaitable<MethodOutcome> Account::token() const {
