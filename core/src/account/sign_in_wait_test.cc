@@ -110,7 +110,7 @@ class SignInRun {
     wait.effects = std::make_unique<ScriptedEffects>(clock);
     PendingLogin pending{std::move(device_code), lifetime, interval};
     asio::co_spawn(context, run(&wait, std::move(pending), at.value_or(clock.now())),
-                   [](std::exception_ptr escaped) {
+                   [](const std::exception_ptr& escaped) {
                      if (escaped) std::rethrow_exception(escaped);
                    });
     return wait;
@@ -118,7 +118,7 @@ class SignInRun {
 
   // Does `action` at virtual time `at`.
   void at(TimePoint when, std::function<void()> action) {
-    asio::co_spawn(context, later(when, std::move(action)), [](std::exception_ptr escaped) {
+    asio::co_spawn(context, later(when, std::move(action)), [](const std::exception_ptr& escaped) {
       if (escaped) std::rethrow_exception(escaped);
     });
   }
