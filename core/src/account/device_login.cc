@@ -1,31 +1,24 @@
 // Device sign-in with the device authorization grant.
 #include "account/device_login.h"
 
-#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "account/cancel_channel.h"
+#include "account/server_answer_of.h"
 #include "account/sign_in_effects.h"
 #include "account/sign_in_wait.h"
 #include "account/steady_wait_clock.h"
-#include "account_rules/device.h"
-#include "account_rules/login_durations.h"
+#include "account_rules/login_start_answer.h"
 #include "account_rules/token_answer.h"
-#include "account_rules/verification_url.h"
 #include "base/wipe.h"
 #include "json/value.h"
 #include "json/writer.h"
 
 namespace tamrix::account {
 namespace {
-
-constexpr std::string_view kUnreachable =
-    "Could not reach Tamrix. Check your connection and try again.";
-constexpr std::string_view kCouldNotStart = "Could not start sign in";
-constexpr std::string_view kInvalidResponse = "Invalid sign-in response";
 
 constexpr std::string_view kCodePath = "/api/auth/device/code";
 constexpr std::string_view kTokenPath = "/api/auth/device/token";
@@ -63,24 +56,6 @@ http::Request token_request(const std::string& origin, const std::string& device
   body.insert_or_assign("device_code", device_code);
   body.insert_or_assign("grant_type", kGrantType);
   return post_json(origin, kTokenPath, body);
-}
-
-// Checks a device code answer and turns it into the reply and the sign-in to keep pending.
-Result<LoginStarted, RpcError> started_from(const std::string& origin, const std::string& body) {
-  std::optional<Device> device = decode_device(body);
-  if (!device.has_value()) return unexpected(fail(kInvalidResponse));
-  std::optional<std::string> url = verification_url(device->verification_uri_complete, origin);
-  if (!url.has_value()) return unexpected(fail(kInvalidResponse));
-  // Written so that NaN fails too, although JSON cannot spell it.
-  if (!(device->expires_in > 0 && device->interval >= 0)) return unexpected(fail(kInvalidResponse));
-
-  json::Object reply;
-  reply.insert_or_assign("expiresIn", device->expires_in);
-  reply.insert_or_assign("url", std::move(*url));
-  reply.insert_or_assign("userCode", std::move(device->user_code));
-  PendingLogin pending{std::move(device->device_code), seconds_to_duration(device->expires_in),
-                       poll_interval(device->interval)};
-  return LoginStarted{json::Value(std::move(reply)), std::move(pending)};
 }
 
 // The sign-in wait's effects on the Account: token requests through its HTTP client, the token
@@ -132,10 +107,10 @@ class AccountSignInEffects final : public SignInEffects {
 asio::awaitable<Result<LoginStarted, RpcError>> Account::login_start() const {
   http::Request request = code_request(origin);
   auto response = co_await client->send(std::move(request));
-  if (!response.has_value()) co_return unexpected(fail(kUnreachable));
-  if (!is_success(response->status)) co_return unexpected(fail(kCouldNotStart));
-  if (!response->body.has_value()) co_return unexpected(fail(kInvalidResponse));
-  co_return started_from(origin, *response->body);
+  auto started = read_login_start_answer(server_answer_of(response), origin);
+  if (!started.has_value()) co_return unexpected(fail(started.error()));
+  PendingLogin pending{std::move(started->device_code), started->lifetime, started->interval};
+  co_return LoginStarted{std::move(started->reply), std::move(pending)};
 }
 
 asio::awaitable<MethodOutcome> Account::login_wait(PendingLogin pending) {

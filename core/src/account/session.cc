@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "account/server_answer_of.h"
 #include "base/wipe.h"
 #include "http/header_rules.h"
 
@@ -55,13 +56,6 @@ void wipe_answer(Exchanged& answer) {
   if (answer.has_value()) http::wipe_response(*answer);
 }
 
-// The exchange as the session rules read it; it points into `answer`, which must outlive it.
-ServerAnswer seen_as(const Exchanged& answer) {
-  if (!answer.has_value()) return std::nullopt;
-  const std::string* body = answer->body.has_value() ? &answer->body.value() : nullptr;
-  return ServerReply{answer->status, body};
-}
-
 }  // namespace
 
 http::Request session_request(std::string_view origin, std::string_view token) {
@@ -107,7 +101,7 @@ asio::awaitable<MethodOutcome> Account::status() const {
   http::Request request = session_request(origin, token);
   wipe(token);
   Exchanged answer = co_await exchange(*client, std::move(request), sendable);
-  json::Value result = status_result(seen_as(answer));
+  json::Value result = status_result(server_answer_of(answer));
   wipe_answer(answer);
   co_return result;
 }
@@ -126,7 +120,7 @@ asio::awaitable<MethodOutcome> Account::logout() const {
     http::Request request = sign_out_request(origin, text->text);
     wipe(text->text);
     Exchanged answer = co_await exchange(*client, std::move(request), sendable);
-    const bool confirmed = sign_out_confirmed(seen_as(answer));
+    const bool confirmed = sign_out_confirmed(server_answer_of(answer));
     wipe_answer(answer);
     if (!confirmed) co_return unexpected(fail(kCouldNotRevoke));
   }

@@ -2,24 +2,10 @@
 // sign-out is confirmed. Plain functions over the answer, apart from the exchange that got it.
 #pragma once
 
-#include <optional>
-#include <string>
-
+#include "account_rules/server_answer.h"
 #include "json/value.h"
 
 namespace tamrix::account {
-
-// A response to the session request or the sign-out request, as these rules read it: its status,
-// and its whole body, or null when the body could not be read (or was not asked for). The body
-// belongs to the caller and must outlive the reading.
-struct ServerReply {
-  long status = 0;
-  const std::string* body = nullptr;
-};
-
-// What the request came back with: a response, or nothing at all (no connection, TLS or the
-// transfer failed, or the request was never sent).
-using ServerAnswer = std::optional<ServerReply>;
 
 // {"signedIn":false}: nothing stored, and the answer of every completed sign-out.
 json::Value signed_out_result();
