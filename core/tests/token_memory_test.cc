@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -195,6 +196,10 @@ struct Case {
 };
 
 std::string name_of(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
+
+// Named in test listings by its name rather than its bytes, which hold pointers and change from
+// one build to the next.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class TokenMemoryTest : public ::testing::TestWithParam<Case> {};
 
