@@ -13,9 +13,12 @@ namespace {
 int open_sink() {
   int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (sink >= 0) return sink;
+  // A plain pipe with the flag set after, since this runs before any thread or child exists;
+  // pipe2 is not on every platform the program builds for.
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+  if (pipe(ends) != 0) return -1;
   close(ends[0]);
+  fcntl(ends[1], F_SETFD, FD_CLOEXEC);
   return ends[1];
 }
 
