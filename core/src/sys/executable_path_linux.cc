@@ -1,9 +1,9 @@
 // executable_path on Linux: the /proc/self/exe link.
-#include "sys/executable_path.h"
-
 #include <unistd.h>
 
 #include <string>
+
+#include "sys/executable_path.h"
 
 namespace tamrix::sys {
 
