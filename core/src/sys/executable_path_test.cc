@@ -15,6 +15,7 @@ TEST(ExecutablePath, NamesThisTestProgram) {
   const auto path = executable_path();
   ASSERT_TRUE(path.has_value());
   EXPECT_TRUE(std::filesystem::equivalent(*path, TAMRIX_SYS_TEST_PATH)) << *path;
+  EXPECT_EQ(path->native().find('\0'), std::string::npos) << "a NUL within the path";
 }
 
 // What the program started by `command` printed on its standard output.
