@@ -376,7 +376,9 @@ TEST_F(ClientTest, OpensANewConnectionWhenTheServerClosedTheKeptOne) {
   ASSERT_TRUE(server.listening()) << server.error();
   auto client = make_client(runtime_, quick_settings());
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(server.wait_for_connections(static_cast<std::size_t>(i), 10s));
+    // Only once the server has ended the kept connection: a request sent before its end arrives
+    // would be lost on it, and is not sent again.
+    ASSERT_TRUE(server.wait_for_ended(static_cast<std::size_t>(i), 10s));
     auto future = start(runtime_, *client, get(server.origin() + "/again"));
     const auto outcome = finish(future);
     ASSERT_TRUE(outcome.has_value()) << i;

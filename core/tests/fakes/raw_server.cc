@@ -181,6 +181,7 @@ void RawServer::serve(int fd, std::size_t connection, int client_port) {
     if (!write_reply(fd, reply) || reply.then == RawReply::Then::kClose) break;
     if (reply.then == RawReply::Then::kReset) {
       reset(fd);
+      ended_.add(connection);
       return;
     }
     if (reply.then == RawReply::Then::kSilence) {
@@ -192,6 +193,7 @@ void RawServer::serve(int fd, std::size_t connection, int client_port) {
     }
   }
   ::shutdown(fd, SHUT_RDWR);
+  ended_.add(connection);
 }
 
 bool RawServer::read_request(int fd, std::string& buffer, RawRequest& request,

@@ -121,6 +121,11 @@ class RawServer {
   bool wait_for_connections(std::size_t count, std::chrono::milliseconds timeout) const {
     return connections_.wait_for(count, timeout);
   }
+  // True once the server has ended at least `count` connections on its side (shut down, so the
+  // client's end sees it at once); false if `timeout` passes first. A reset counts too.
+  bool wait_for_ended(std::size_t count, std::chrono::milliseconds timeout) const {
+    return ended_.wait_for(count, timeout);
+  }
 
  private:
   void accept_loop();
@@ -147,6 +152,7 @@ class RawServer {
 
   RequestLog<RawRequest> requests_;
   RequestLog<int> connections_;
+  RequestLog<std::size_t> ended_;
   std::thread acceptor_;
 };
 
