@@ -7,3 +7,7 @@ if(APPLE OR TAMRIX_MACOS_STANDIN)
 else()
   set(TAMRIX_PLATFORM linux)
 endif()
+if(TAMRIX_MACOS_STANDIN AND (APPLE OR NOT TAMRIX_BUILD_TESTS))
+  message(FATAL_ERROR "TAMRIX_MACOS_STANDIN is for Linux builds with the tests, where the "
+    "stand-ins live")
+endif()
