@@ -13,7 +13,7 @@ namespace tamrix::sys {
 // pending at once; the caller reaps on the first and sees the watch readable on the second.
 Result<UniqueFd, int> open_exit_watch(pid_t pid) {
   UniqueFd queue(::kqueue());
-  if (!queue) return unexpected(errno);
+  if (!queue.valid()) return unexpected(errno);
   struct kevent change {};
   EV_SET(&change, static_cast<uintptr_t>(pid), EVFILT_PROC, EV_ADD | EV_ONESHOT, NOTE_EXIT, 0,
          nullptr);

@@ -1,5 +1,6 @@
 // The kqueue stand-in: an epoll set per queue, a pidfd per watched process.
 #include <errno.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/event.h>
 #include <sys/eventfd.h>
@@ -84,10 +85,15 @@ int apply(int fd, Queue& queue, const struct kevent& change) {
     found->second.udata = change.udata;
     return 0;
   }
-  // A process that has ended but is not reaped yet can still be watched, and its event is then
-  // pending at once; one that has been reaped is gone (ESRCH).
+  // A process that has ended is gone for the queue even before it is reaped: it cannot be
+  // watched (ESRCH), and a watch catches only an exit that comes after it.
   const long pidfd = ::syscall(SYS_pidfd_open, pid, 0);
   if (pidfd < 0) return errno;
+  pollfd ended{static_cast<int>(pidfd), POLLIN, 0};
+  if (::poll(&ended, 1, 0) != 0) {
+    ::close(static_cast<int>(pidfd));
+    return ESRCH;
+  }
   epoll_event ready{};
   ready.events = EPOLLIN;
   ready.data.u64 = static_cast<uint64_t>(pid);

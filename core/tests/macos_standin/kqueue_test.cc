@@ -70,26 +70,41 @@ int take(int queue, struct kevent* event) {
   return kevent(queue, nullptr, 0, event, 1, &now);
 }
 
-TEST(KqueueStandin, WatchingAProcessThatIsGoneIsEsrch) {
-  const Child gone = start("exit 0");
-  ASSERT_GT(gone.pid, 0);
-  ::close(gone.input);
-  reap(gone.pid);
-  const int queue = kqueue();
-  ASSERT_GE(queue, 0);
+// A child that has ended is gone for the queue, whether reaped or not: its exit came before
+// the watch, which would never see it.
+TEST(KqueueStandin, WatchingAProcessThatHasEndedIsEsrch) {
+  for (const bool reaped : {true, false}) {
+    SCOPED_TRACE(reaped ? "reaped" : "not reaped yet");
+    const Child gone = start("exit 3");
+    ASSERT_GT(gone.pid, 0);
+    ::close(gone.input);
+    if (reaped) {
+      reap(gone.pid);
+    } else {
+      wait_unreaped(gone.pid);
+    }
+    const int queue = kqueue();
+    ASSERT_GE(queue, 0);
 
-  // Without room for events the call fails; with room the failure is an event of its own.
-  errno = 0;
-  EXPECT_EQ(register_exit(queue, gone.pid, NOTE_EXIT, nullptr, 0), -1);
-  EXPECT_EQ(errno, ESRCH);
-  struct kevent event {};
-  ASSERT_EQ(register_exit(queue, gone.pid, NOTE_EXIT, &event, 1), 1);
-  EXPECT_EQ(event.ident, static_cast<uintptr_t>(gone.pid));
-  EXPECT_EQ(event.filter, EVFILT_PROC);
-  EXPECT_NE(event.flags & EV_ERROR, 0);
-  EXPECT_EQ(event.data, ESRCH);
-  EXPECT_FALSE(readable(queue, 0));
-  ::close(queue);
+    // Without room for events the call fails; with room the failure is an event of its own.
+    errno = 0;
+    EXPECT_EQ(register_exit(queue, gone.pid, NOTE_EXIT | NOTE_EXITSTATUS, nullptr, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    struct kevent event {};
+    ASSERT_EQ(register_exit(queue, gone.pid, NOTE_EXIT | NOTE_EXITSTATUS, &event, 1), 1);
+    EXPECT_EQ(event.ident, static_cast<uintptr_t>(gone.pid));
+    EXPECT_EQ(event.filter, EVFILT_PROC);
+    EXPECT_NE(event.flags & EV_ERROR, 0);
+    EXPECT_EQ(event.data, ESRCH);
+    EXPECT_FALSE(readable(queue, 0));
+    EXPECT_EQ(take(queue, &event), 0);
+    ::close(queue);
+    // The failed watches left the child to its parent.
+    if (!reaped) {
+      const int status = reap(gone.pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    }
+  }
 }
 
 TEST(KqueueStandin, DescriptorThatIsNoQueueIsEbadf) {
@@ -125,24 +140,6 @@ TEST(KqueueStandin, DescriptorThatIsNoQueueIsEbadf) {
     EXPECT_EQ(errno, EBADF);
   }
   ::close(other);
-}
-
-TEST(KqueueStandin, ChildEndedBeforeItsWatchIsReportedAtOnce) {
-  const Child child = start("exit 3");
-  ASSERT_GT(child.pid, 0);
-  ::close(child.input);
-  wait_unreaped(child.pid);
-  const int queue = kqueue();
-  ASSERT_GE(queue, 0);
-  ASSERT_EQ(register_exit(queue, child.pid, NOTE_EXIT | NOTE_EXITSTATUS, nullptr, 0), 0);
-  EXPECT_TRUE(readable(queue, 0));
-  struct kevent event {};
-  ASSERT_EQ(take(queue, &event), 1);
-  EXPECT_NE(event.fflags & NOTE_EXIT, 0u);
-  EXPECT_TRUE(WIFEXITED(static_cast<int>(event.data)));
-  EXPECT_EQ(WEXITSTATUS(static_cast<int>(event.data)), 3);
-  EXPECT_EQ(reap(child.pid), static_cast<int>(event.data));
-  ::close(queue);
 }
 
 // The queue turns readable only once the child ends; the event names it, carries the wait

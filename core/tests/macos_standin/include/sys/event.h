@@ -42,7 +42,8 @@ int kqueue();
 // Applies `changes` in order, then waits up to `timeout` (forever when null) for at most
 // `event_room` events. A change that fails is reported as an event with EV_ERROR and the errno
 // value in data while there is room, else the call fails with that errno. EBADF when `queue` is
-// not a queue made by kqueue(). An exit event ends its watch.
+// not a queue made by kqueue(). A process that has ended, reaped or not, cannot be watched
+// (ESRCH). An exit event ends its watch.
 int kevent(int queue, const struct kevent* changes, int change_count, struct kevent* events,
            int event_room, const struct timespec* timeout);
 
