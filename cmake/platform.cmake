@@ -7,10 +7,10 @@
 # (the libraries loaded at run time, the vault's credential store): those choices test APPLE.
 option(TAMRIX_MACOS_STANDIN
   "Compile the macOS platform files on Linux, against the tests' stand-in of the Apple calls" OFF)
-if(TAMRIX_MACOS_STANDIN AND APPLE)
-  message(FATAL_ERROR "TAMRIX_MACOS_STANDIN is for Linux: a macOS build has the real calls")
+if(TAMRIX_MACOS_STANDIN AND (APPLE OR NOT TAMRIX_BUILD_TESTS))
+  message(FATAL_ERROR "TAMRIX_MACOS_STANDIN is for Linux builds with the tests, where the "
+    "stand-ins live: a macOS build has the real calls")
 endif()
-
 if(APPLE OR TAMRIX_MACOS_STANDIN)
   set(TAMRIX_PLATFORM macos)
 else()

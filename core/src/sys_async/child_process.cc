@@ -1,12 +1,11 @@
 // ChildProcess: posix_spawnp with a clean descriptor table and signal state, and an exit awaited
-// through a pidfd.
+// through the platform's exit watch (sys_async/exit_watch.h).
 #include "sys_async/child_process.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +21,8 @@
 #include <optional>
 
 #include "sys/pipe.h"
+#include "sys_async/exit_watch.h"
+#include "sys_async/spawn_descriptors.h"
 
 extern char** environ;
 
@@ -30,8 +31,8 @@ namespace {
 
 constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
-// Without a pidfd (kernels before 5.3) the child's state is checked after these pauses, growing
-// from a millisecond to a second.
+// Without an exit watch (a Linux kernel before 5.3 has no pidfd) the child's state is checked
+// after these pauses, growing from a millisecond to a second.
 constexpr std::chrono::milliseconds kFirstRecheck{1};
 constexpr std::chrono::milliseconds kLastRecheck{1000};
 
@@ -53,14 +54,6 @@ class SpawnSetup {
   posix_spawnattr_t attributes_;
 };
 
-std::optional<UniqueFd> open_pidfd(pid_t pid) {
-  // glibc 2.36 has a wrapper, but older systems only the system call; kernels before 5.3 have
-  // neither, and then the wait falls back to checking at the pauses above.
-  const long fd = ::syscall(SYS_pidfd_open, pid, 0);
-  if (fd < 0) return std::nullopt;
-  return UniqueFd(static_cast<int>(fd));
-}
-
 ChildExit exit_of(int raw) {
   if (WIFSIGNALED(raw)) return ChildExit{true, WTERMSIG(raw)};
   return ChildExit{false, WEXITSTATUS(raw)};
@@ -73,7 +66,7 @@ bool has_ended(pid_t pid) {
          info.si_pid != 0;
 }
 
-// Waits until `watch`, the pidfd of `pid`, turns readable: the child has ended. Asio registers
+// Waits until `watch`, the exit watch of `pid`, turns readable: the child has ended. Asio registers
 // descriptors edge-triggered and keeps no readiness for plain waits, so an exit before the wait
 // is queued would never be seen; the state is checked once more after queueing, and a child
 // found ended cancels the wait, which then completes at once. Once the wait is queued, it may
@@ -111,9 +104,9 @@ Result<ChildProcess, int> ChildProcess::spawn(const std::string& program,
   if (failed == 0) {
     failed = posix_spawn_file_actions_addopen(&setup.actions_, 2, "/dev/null", O_WRONLY, 0);
   }
-  // Our own descriptors are all close-on-exec, but a library's may not be; the child gets its
-  // three standard streams and nothing else.
-  if (failed == 0) failed = posix_spawn_file_actions_addclosefrom_np(&setup.actions_, 3);
+  // The child gets its three standard streams and nothing else.
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (failed == 0) failed = keep_only_standard_descriptors(setup.actions_, flags);
 
   // tamrix-core ignores SIGPIPE, and ignored signals survive exec: without the reset the helper
   // would see failed writes where it expects to be ended by the signal.
@@ -123,10 +116,7 @@ Result<ChildProcess, int> ChildProcess::spawn(const std::string& program,
   sigfillset(&all);
   if (failed == 0) failed = posix_spawnattr_setsigmask(&setup.attributes_, &none);
   if (failed == 0) failed = posix_spawnattr_setsigdefault(&setup.attributes_, &all);
-  if (failed == 0) {
-    failed = posix_spawnattr_setflags(&setup.attributes_,
-                                      POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
+  if (failed == 0) failed = posix_spawnattr_setflags(&setup.attributes_, flags);
   if (failed != 0) return unexpected(failed);
 
   std::vector<char*> argv;
@@ -162,7 +152,7 @@ ChildProcess::~ChildProcess() {
 asio::awaitable<Result<ChildExit, int>> ChildProcess::wait() {
   const auto executor = co_await asio::this_coro::executor;
   std::shared_ptr<asio::posix::stream_descriptor> watch;
-  bool pidfd_tried = false;
+  bool watch_tried = false;
   std::optional<asio::steady_timer> pause;
   std::chrono::milliseconds recheck = kFirstRecheck;
   for (;;) {
@@ -178,19 +168,28 @@ asio::awaitable<Result<ChildExit, int>> ChildProcess::wait() {
       if (error == ECHILD) pid_ = -1;
       co_return unexpected(error);
     }
-    // A child whose output has reached its end has mostly ended by now: the pidfd is only
+    // A child whose output has reached its end has mostly ended by now: the watch is only
     // opened, and registered with the reactor, when the first check finds it still running. A
-    // pid is not reused before it is reaped, so opening it this late still names our child.
-    if (!pidfd_tried) {
-      pidfd_tried = true;
-      if (std::optional<UniqueFd> process = open_pidfd(pid_)) {
-        watch = std::make_shared<asio::posix::stream_descriptor>(executor, process->release());
+    // pid is not reused before it is reaped, so watching it this late still names our child.
+    if (!watch_tried) {
+      watch_tried = true;
+      Result<UniqueFd, int> opened = open_exit_watch(pid_);
+      if (opened) {
+        watch = std::make_shared<asio::posix::stream_descriptor>(executor, opened->release());
+      } else if (opened.error() == ESRCH) {
+        // It ended between the check and the watch: the next check reaps it. Were it somehow
+        // still running, the pauses would take over, as the watch is tried only once.
+        continue;
       }
     }
     if (watch) {
       const auto [error] = co_await wait_for_end(watch, pid_);
-      // A pidfd that cannot be waited on would spin this loop; the pauses take over.
-      if (error && error != asio::error::operation_aborted) watch.reset();
+      // A watch that cannot be waited on would spin this loop; the pauses take over.
+      if (error && error != asio::error::operation_aborted) {
+        watch.reset();
+      } else if (!error) {
+        drain_exit_watch(watch->native_handle());
+      }
     } else {
       if (!pause) pause.emplace(executor);
       pause->expires_after(recheck);

@@ -2,10 +2,12 @@
 #include "sys_async/child_process.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
@@ -96,6 +98,42 @@ TEST(ChildProcess, ConcurrentWaitsEachGetTheirOwnChild) {
     EXPECT_EQ((*slot)->code, i);
     EXPECT_EQ(::waitpid(pids[static_cast<std::size_t>(i)], nullptr, WNOHANG), -1);
   }
+}
+
+// A descriptor of this process that is not close-on-exec, as a library may leave one, stays out
+// of the child, which gets its three standard streams only.
+TEST(ChildProcess, ChildGetsOnlyTheStandardDescriptors) {
+  // The shell's redirections name descriptors 0 to 9 only; the first one free here is used.
+  int loose = -1;
+  for (int fd = 3; fd <= 9 && loose < 0; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1) loose = fd;
+  }
+  if (loose < 0) GTEST_SKIP() << "descriptors 3 to 9 are all open in the test";
+  const int opened = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(opened, 0);
+  if (opened != loose) {
+    ASSERT_EQ(::dup2(opened, loose), loose);
+    ::close(opened);
+  }
+  auto child = ChildProcess::spawn(
+      "sh", {"-c",
+             "for fd in 0 1 2 3 4 5 6 7 8 9; do { true >&$fd; } 2>/dev/null && echo $fd; done; "
+             "exit 0"});
+  ::close(loose);
+  ASSERT_TRUE(child.has_value()) << child.error();
+  child->input().reset();
+  std::string listed;
+  char buffer[256];
+  for (;;) {
+    const ssize_t got = ::read(child->output().get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    listed.append(buffer, static_cast<std::size_t>(got));
+  }
+  const Result<ChildExit, int> ended = wait_for(*child);
+  ASSERT_TRUE(ended.has_value()) << ended.error();
+  EXPECT_EQ(ended->code, 0);
+  EXPECT_EQ(listed, "0\n1\n2\n");
 }
 
 TEST(ChildProcess, ProgramThatCannotStartIsAnError) {

@@ -1,9 +1,9 @@
-// make_pipe: pipe2 with close-on-exec set atomically.
-#include "sys/pipe.h"
-
+// make_pipe on Linux: pipe2 with close-on-exec set atomically.
 #include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "sys/pipe.h"
 
 namespace tamrix::sys {
 
