@@ -78,14 +78,26 @@ constexpr std::uint8_t kIncompleteLimits[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x
                                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xEF, 0xDF, 0xBF};
 
 struct Checker {
-  uint8x16_t error = vdupq_n_u8(0);
-  uint8x16_t previous = vdupq_n_u8(0);
-  uint8x16_t previous_incomplete = vdupq_n_u8(0);
-  uint8x16_t first_high = vld1q_u8(kFirstHigh);
-  uint8x16_t first_low = vld1q_u8(kFirstLow);
-  uint8x16_t second_high = vld1q_u8(kSecondHigh);
-  uint8x16_t incomplete_limits = vld1q_u8(kIncompleteLimits);
+  uint8x16_t error;
+  uint8x16_t previous;
+  uint8x16_t previous_incomplete;
+  uint8x16_t first_high;
+  uint8x16_t first_low;
+  uint8x16_t second_high;
+  uint8x16_t incomplete_limits;
 };
+
+Checker make_checker() {
+  Checker c;
+  c.error = vdupq_n_u8(0);
+  c.previous = vdupq_n_u8(0);
+  c.previous_incomplete = vdupq_n_u8(0);
+  c.first_high = vld1q_u8(kFirstHigh);
+  c.first_low = vld1q_u8(kFirstLow);
+  c.second_high = vld1q_u8(kSecondHigh);
+  c.incomplete_limits = vld1q_u8(kIncompleteLimits);
+  return c;
+}
 
 void check(Checker& c, uint8x16_t block) {
   if (vmaxvq_u8(block) < 0x80U) {
@@ -116,7 +128,7 @@ void check(Checker& c, uint8x16_t block) {
 bool has_vector_utf8() { return true; }
 
 bool is_valid_utf8_vector(std::string_view bytes) {
-  Checker c;
+  Checker c = make_checker();
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
   const std::uint8_t* const end = p + bytes.size();
   for (; end - p >= 16; p += 16) check(c, vld1q_u8(p));
