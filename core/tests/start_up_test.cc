@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/emulation.h"
 #include "process.h"
 #include "temp_dir.h"
 
@@ -75,6 +76,7 @@ TEST(StartUp, LockProbeWithClosedOutputLeavesTheLockFileAlone) {
 // Sanitizer runtimes need descriptors of their own (UBSan checks memory through a pipe, and
 // takes a failed pipe for a bad object), so those builds cannot run this.
 TEST(StartUp, TooFewDescriptorsFailBuildingTheRuntime) {
+  if (kEmulated) GTEST_SKIP() << kEmulatorProcess;
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer runtime out of descriptors reports faults of its own";
 #endif

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/emulation.h"
 #include "fakes/run_to_end.h"
 
 namespace tamrix::sys {
@@ -99,6 +100,7 @@ TEST(ChildProcess, ConcurrentWaitsEachGetTheirOwnChild) {
 }
 
 TEST(ChildProcess, ProgramThatCannotStartIsAnError) {
+  if (tamrix::testing::kEmulated) GTEST_SKIP() << tamrix::testing::kNoStartFailure;
   const struct {
     const char* program;
     int error;
