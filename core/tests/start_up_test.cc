@@ -143,6 +143,8 @@ void quit_after_reply(Process& process, const std::string& request, const std::s
 
 // Tokens pass through the service's memory: even a signal that dumps core writes no core file.
 TEST(StartUp, ServiceWritesNoCoreFile) {
+  // The emulator takes the signal, and writes a core file of the program itself if it will.
+  if (kEmulated) GTEST_SKIP() << kEmulatorProcess;
   // cat in the same setting shows whether this system writes core files at all.
   TempDir control_dir;
   Process control = start_dumpable_setting("/bin/cat", control_dir.path());
