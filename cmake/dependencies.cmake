@@ -17,8 +17,23 @@ target_link_libraries(tamrix_asio INTERFACE Threads::Threads)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 
-if(NOT APPLE)
+if(NOT APPLE AND NOT CMAKE_CROSSCOMPILING)
   pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+elseif(NOT APPLE)
+  # Cross-compiled: Debian's libsecret-1-dev of another architecture cannot be installed beside
+  # the machine's own, so the target is made of the machine's libsecret headers, which are the
+  # same for every architecture, the target architecture's library and its GLib.
+  pkg_check_modules(LIBSECRET IMPORTED_TARGET libsecret-1)
+  if(NOT LIBSECRET_FOUND)
+    pkg_check_modules(LIBSECRET_GIO REQUIRED IMPORTED_TARGET gio-2.0)
+    find_path(LIBSECRET_INCLUDE_DIR libsecret/secret.h PATHS /usr/include/libsecret-1 REQUIRED
+      NO_CMAKE_FIND_ROOT_PATH)
+    find_library(LIBSECRET_LIBRARY NAMES libsecret-1.so.0 secret-1 REQUIRED)
+    add_library(PkgConfig::LIBSECRET INTERFACE IMPORTED)
+    target_include_directories(PkgConfig::LIBSECRET SYSTEM INTERFACE ${LIBSECRET_INCLUDE_DIR})
+    target_link_libraries(PkgConfig::LIBSECRET INTERFACE ${LIBSECRET_LIBRARY}
+      PkgConfig::LIBSECRET_GIO)
+  endif()
 endif()
 
 if(TAMRIX_BUILD_TESTS)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/emulation.h"
 #include "process.h"
 #include "reply_lines.h"
 
@@ -54,6 +55,8 @@ const std::string kNoVault = R"({"code":-32000,"message":"Secure credential stor
 
 TEST_P(AccountSetUp, AnswersAccountRequestsByTheOutcome) {
   const SetUpCase& c = GetParam();
+  // Once set up, the methods reach the vault helper, whose failure to start is their answer.
+  if (kEmulated && !c.failure.has_value()) GTEST_SKIP() << kNoStartFailure;
   ProcessOptions options;
   if (c.account_url.has_value()) options.env["TAMRIX_ACCOUNT_URL"] = *c.account_url;
   // A helper that cannot be started: the methods that reach the vault fail the same way here

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "fakes/emulation.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_vault.h"
 #include "fakes/refusing_port.h"
@@ -421,6 +422,10 @@ TEST_P(OpenRpcExample, RepliesByteForByte) {
   const json::Value* fixture_member = member(pairing, "x-tamrix-fixture");
   const json::Value& fixture = fixture_member != nullptr ? *fixture_member : kNoFixture;
 
+  if (const json::Value* vault = member(fixture, "vault");
+      kEmulated && vault != nullptr && vault->is_string() && vault->as_string() == "missing") {
+    GTEST_SKIP() << kNoStartFailure;
+  }
   Fakes fakes;
   ASSERT_TRUE(fakes.apply(fixture));
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/emulation.h"
 #include "process.h"
 #include "temp_dir.h"
 
@@ -75,6 +76,7 @@ TEST(StartUp, LockProbeWithClosedOutputLeavesTheLockFileAlone) {
 // Sanitizer runtimes need descriptors of their own (UBSan checks memory through a pipe, and
 // takes a failed pipe for a bad object), so those builds cannot run this.
 TEST(StartUp, TooFewDescriptorsFailBuildingTheRuntime) {
+  if (kEmulated) GTEST_SKIP() << kEmulatorProcess;
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer runtime out of descriptors reports faults of its own";
 #endif
@@ -141,6 +143,8 @@ void quit_after_reply(Process& process, const std::string& request, const std::s
 
 // Tokens pass through the service's memory: even a signal that dumps core writes no core file.
 TEST(StartUp, ServiceWritesNoCoreFile) {
+  // The emulator takes the signal, and writes a core file of the program itself if it will.
+  if (kEmulated) GTEST_SKIP() << kEmulatorProcess;
   // cat in the same setting shows whether this system writes core files at all.
   TempDir control_dir;
   Process control = start_dumpable_setting("/bin/cat", control_dir.path());

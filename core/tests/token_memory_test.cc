@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fakes/emulation.h"
 #include "fakes/fake_http_server.h"
 #include "fakes/fake_vault.h"
 #include "fakes/server_answers.h"
@@ -204,6 +205,9 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 class TokenMemoryTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(TokenMemoryTest, NoPieceOfTheTokenStaysInTheServiceMemory) {
+  // The emulator keeps the emulated processor's registers, and copies of what passes through
+  // system calls, in memory of its own, which is read here with the program's.
+  if (kEmulated) GTEST_SKIP() << kEmulatorProcess;
   if (::geteuid() != 0) {
     GTEST_SKIP() << "only root can read tamrix-core's memory: the service makes itself "
                     "non-dumpable";

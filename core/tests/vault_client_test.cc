@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/emulation.h"
 #include "fakes/fake_vault.h"
 #include "process.h"
 #include "reply_lines.h"
@@ -169,12 +170,16 @@ TEST(VaultToken, RunsTheProgramThatTamrixVaultNames) {
     env["PATH"] = path;
     env.erase("TAMRIX_VAULT");
     if (c.program) env["TAMRIX_VAULT"] = *c.program;
+    if (kEmulated && c.reply == kUnavailable) continue;
     EXPECT_EQ(run_core(env).out, c.reply + "\n");
   }
+  if (kEmulated) GTEST_SKIP() << "the programs that cannot start not run: " << kNoStartFailure;
 }
 
 // Without TAMRIX_VAULT the helper is the tamrix-vault beside the running tamrix-core.
 TEST(VaultToken, FallsBackToTheHelperBesideTheExecutable) {
+  // A copy of the program is started by its own path, and has no helper beside it at first.
+  if (kEmulated) GTEST_SKIP() << kNoStartFailure;
   FakeVault vault;
   vault.store("abc");
   TempDir dir;
@@ -244,6 +249,7 @@ class Inheritance {
 };
 
 TEST(VaultToken, HelperGetsOnlyItsStandardStreamsAndDefaultSignals) {
+  if (kEmulated) GTEST_SKIP() << kEmulatorProcess;
   FakeVault vault;
   vault.probe(true);
   ProcessOptions options;

@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "fakes/emulation.h"
 #include "fakes/fake_vault.h"
 #include "fakes/full_descriptor_table.h"
 #include "fakes/run_to_end.h"
@@ -137,9 +138,15 @@ TEST_F(VaultClient, AsksForTheProgramAtEveryRun) {
   EXPECT_EQ(std::get<VaultText>(first).text, "first");
   ASSERT_TRUE(std::holds_alternative<VaultText>(second)) << failure_of(second);
   EXPECT_EQ(std::get<VaultText>(second).text, "second");
-  EXPECT_EQ(failure_of(third), "Secure credential storage unavailable");
+  if (!tamrix::testing::kEmulated) {
+    EXPECT_EQ(failure_of(third), "Secure credential storage unavailable");
+  }
   EXPECT_EQ(vault_.calls().size(), 1u);
   EXPECT_EQ(other.calls().size(), 1u);
+  if (tamrix::testing::kEmulated) {
+    GTEST_SKIP() << "the run of a missing program not checked: "
+                 << tamrix::testing::kNoStartFailure;
+  }
 }
 
 // The write fails once the helper closes its input unread; that failure is the outcome, and the

@@ -8,8 +8,8 @@ namespace tamrix {
 // Whether is_valid_utf8_vector() can run on this machine.
 bool has_vector_utf8();
 
-// The same answer as is_valid_utf8(), found 32 bytes at a time. Only to be called when
-// has_vector_utf8() is true.
+// The same answer as is_valid_utf8(), found a vector of bytes at a time (32 with AVX2, 16 with
+// NEON). Only to be called when has_vector_utf8() is true.
 bool is_valid_utf8_vector(std::string_view bytes);
 
 }  // namespace tamrix

@@ -21,7 +21,14 @@ bool valid_bytewise(std::string_view bytes) {
   return true;
 }
 
+// Set by the build: whether this processor always has the vector check (64-bit Arm has NEON), so
+// that its absence there fails instead of skipping the comparison below.
+constexpr bool kVectorAlways = TAMRIX_VECTOR_UTF8_ALWAYS;
+
 TEST(Utf8Vector, AgreesWithTheByteWiseCheck) {
+  if (kVectorAlways) {
+    ASSERT_TRUE(has_vector_utf8()) << "the build has no vector UTF-8 check";
+  }
   if (!has_vector_utf8()) GTEST_SKIP() << "no vector UTF-8 check on this machine";
   // Every kind of sequence, well- and ill-formed, at the edges of the ranges the rules draw.
   const std::string pieces[] = {"a",

@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 
+#include "fakes/emulation.h"
+
 namespace tamrix::http {
 namespace {
 
@@ -72,7 +74,9 @@ TEST(ProxySettings, ChoosesTheSchemesProxyThenTheCommonOne) {
 
 // setenv is not thread-safe, so the environment is changed only in a child process.
 TEST(ProxySettingsDeathTest, ReadsTheProcessEnvironment) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The threadsafe style runs this program again from its start, which an emulated program
+  // cannot do by itself; a child forked alone has no other thread either.
+  GTEST_FLAG_SET(death_test_style, tamrix::testing::kEmulated ? "fast" : "threadsafe");
   EXPECT_EXIT(
       {
         for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY",
@@ -89,7 +93,8 @@ TEST(ProxySettingsDeathTest, ReadsTheProcessEnvironment) {
                      settings.no_proxy.c_str());
         std::exit(0);
       },
-      testing::ExitedWithCode(0), "\\[http://upper:1\\]\\[http://lower:2\\]\\[\\]\\[localhost\\]");
+      ::testing::ExitedWithCode(0),
+      "\\[http://upper:1\\]\\[http://lower:2\\]\\[\\]\\[localhost\\]");
 }
 
 }  // namespace

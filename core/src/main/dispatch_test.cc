@@ -15,6 +15,7 @@
 
 #include "account/account.h"
 #include "account/account_config.h"
+#include "fakes/emulation.h"
 #include "fakes/refusing_port.h"
 #include "json/value.h"
 #include "main/state.h"
@@ -71,10 +72,12 @@ TEST_F(DispatchLifetime, AccountOperationsKeepStateAliveUntilTheyEnd) {
     bool holds_state;
     // The failure message the operation ends with.
     const char* message;
+    // Whether that message comes from the vault helper failing to start.
+    bool starts_vault = false;
   } cases[] = {
-      {"account.token", true, "Secure credential storage unavailable"},
-      {"account.status", true, "Secure credential storage unavailable"},
-      {"account.logout", true, "Secure credential storage unavailable"},
+      {"account.token", true, "Secure credential storage unavailable", true},
+      {"account.status", true, "Secure credential storage unavailable", true},
+      {"account.logout", true, "Secure credential storage unavailable", true},
       {"account.loginStart", true, "Could not reach Tamrix. Check your connection and try again."},
       {"account.loginWait", true, "No sign in in progress"},
       // Known at once: nothing of State is held.
@@ -82,6 +85,7 @@ TEST_F(DispatchLifetime, AccountOperationsKeepStateAliveUntilTheyEnd) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
+    if (tamrix::testing::kEmulated && c.starts_vault) continue;
     std::shared_ptr<State> state = make_state();
     ASSERT_TRUE(state->account_outcome.has_value()) << state->account_outcome.error();
     const std::weak_ptr<State> watched = state;
@@ -98,6 +102,9 @@ TEST_F(DispatchLifetime, AccountOperationsKeepStateAliveUntilTheyEnd) {
     EXPECT_EQ(outcome->error().message, c.message);
     // The operation's frame is gone once it has ended, and the State with it.
     EXPECT_TRUE(watched.expired());
+  }
+  if (tamrix::testing::kEmulated) {
+    GTEST_SKIP() << "token, status and logout not run: " << tamrix::testing::kNoStartFailure;
   }
 }
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/emulation.h"
 #include "fakes/run_to_end.h"
 
 namespace tamrix::sys {
@@ -137,6 +138,7 @@ TEST(ChildProcess, ChildGetsOnlyTheStandardDescriptors) {
 }
 
 TEST(ChildProcess, ProgramThatCannotStartIsAnError) {
+  if (tamrix::testing::kEmulated) GTEST_SKIP() << tamrix::testing::kNoStartFailure;
   const struct {
     const char* program;
     int error;
