@@ -14,6 +14,12 @@ target_compile_definitions(tamrix_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECA
   ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_link_libraries(tamrix_asio INTERFACE Threads::Threads)
 
+# fast_float (header-only) reads the JSON reader's doubles: correctly rounded, as
+# std::from_chars is, but present on every standard library the programs build against.
+find_path(FAST_FLOAT_INCLUDE_DIR fast_float/fast_float.h REQUIRED)
+add_library(tamrix_fast_float INTERFACE)
+target_include_directories(tamrix_fast_float SYSTEM INTERFACE ${FAST_FLOAT_INCLUDE_DIR})
+
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 
