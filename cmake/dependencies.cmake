@@ -28,11 +28,25 @@ if(NOT APPLE)
 endif()
 
 if(TAMRIX_BUILD_TESTS)
-  find_package(GTest REQUIRED)
+  # GoogleTest itself is found by cmake/testing.cmake.
   # The fake servers of the tests. Debian builds cpp-httplib as a shared library whose objects
   # depend on its configuration macros (TLS support changes the layout of httplib::Request), so
   # its compile flags and the library both come from its pkg-config file.
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  # That library was compiled against one standard library; a build against another (the libcxx
+  # preset: Debian's is built against libstdc++) cannot link it, and leaves out the test programs
+  # that serve HTTP through it (TAMRIX_HTTP_FAKES).
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_LIBRARIES PkgConfig::HTTPLIB)
+  check_cxx_source_compiles([[
+    #include <httplib.h>
+    int main() { httplib::Server server; return server.bind_to_any_port("127.0.0.1"); }]]
+    TAMRIX_HTTP_FAKES)
+  unset(CMAKE_REQUIRED_LIBRARIES)
+  if(NOT TAMRIX_HTTP_FAKES)
+    message(STATUS "cpp-httplib does not link with this standard library: the test programs "
+      "that run its fake HTTP servers are left out")
+  endif()
   find_package(OpenSSL REQUIRED)
 endif()
 
