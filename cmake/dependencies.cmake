@@ -33,21 +33,26 @@ if(TAMRIX_BUILD_TESTS)
   # depend on its configuration macros (TLS support changes the layout of httplib::Request), so
   # its compile flags and the library both come from its pkg-config file.
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-  # That library was compiled against one standard library; a build against another (the libcxx
-  # preset: Debian's is built against libstdc++) cannot link it, and leaves out the test programs
-  # that serve HTTP through it (TAMRIX_HTTP_FAKES).
-  include(CheckCXXSourceCompiles)
-  set(CMAKE_REQUIRED_LIBRARIES PkgConfig::HTTPLIB)
-  check_cxx_source_compiles([[
-    #include <httplib.h>
-    int main() { httplib::Server server; return server.bind_to_any_port("127.0.0.1"); }]]
-    TAMRIX_HTTP_FAKES)
-  unset(CMAKE_REQUIRED_LIBRARIES)
-  if(NOT TAMRIX_HTTP_FAKES)
-    message(STATUS "cpp-httplib does not link with this standard library: the test programs "
-      "that run its fake HTTP servers are left out")
-  endif()
   find_package(OpenSSL REQUIRED)
+  # That library is compiled against one standard library (Debian's against libstdc++). A build
+  # against another (the libcxx preset) compiles the same version from its whole header, which
+  # holds the implementation too: Debian's source package, unpacked by scripts/httplib-source,
+  # with the same configuration macros.
+  set(TAMRIX_HTTPLIB_SOURCE_DIR "" CACHE PATH
+      "cpp-httplib source tree whose httplib.h to compile in (empty: the installed library)")
+  add_library(tamrix_httplib INTERFACE)
+  if(TAMRIX_HTTPLIB_SOURCE_DIR)
+    if(NOT EXISTS "${TAMRIX_HTTPLIB_SOURCE_DIR}/httplib.h")
+      message(FATAL_ERROR "no httplib.h in ${TAMRIX_HTTPLIB_SOURCE_DIR}: run scripts/httplib-source")
+    endif()
+    pkg_check_modules(HTTPLIB_CODECS REQUIRED IMPORTED_TARGET zlib libbrotlidec libbrotlienc)
+    target_include_directories(tamrix_httplib SYSTEM INTERFACE ${TAMRIX_HTTPLIB_SOURCE_DIR})
+    target_compile_options(tamrix_httplib INTERFACE ${HTTPLIB_CFLAGS_OTHER})
+    target_link_libraries(tamrix_httplib INTERFACE PkgConfig::HTTPLIB_CODECS OpenSSL::SSL
+      OpenSSL::Crypto Threads::Threads)
+  else()
+    target_link_libraries(tamrix_httplib INTERFACE PkgConfig::HTTPLIB)
+  endif()
 endif()
 
 if(TAMRIX_BUILD_BENCH)
