@@ -14,6 +14,12 @@ target_compile_definitions(tamrix_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECA
   ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_link_libraries(tamrix_asio INTERFACE Threads::Threads)
 
+# fast_float (header-only) reads the JSON reader's doubles: correctly rounded, as
+# std::from_chars is, but present on every standard library the programs build against.
+find_path(FAST_FLOAT_INCLUDE_DIR fast_float/fast_float.h REQUIRED)
+add_library(tamrix_fast_float INTERFACE)
+target_include_directories(tamrix_fast_float SYSTEM INTERFACE ${FAST_FLOAT_INCLUDE_DIR})
+
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 
@@ -37,12 +43,31 @@ elseif(NOT APPLE)
 endif()
 
 if(TAMRIX_BUILD_TESTS)
-  find_package(GTest REQUIRED)
+  # GoogleTest itself is found by cmake/testing.cmake.
   # The fake servers of the tests. Debian builds cpp-httplib as a shared library whose objects
   # depend on its configuration macros (TLS support changes the layout of httplib::Request), so
   # its compile flags and the library both come from its pkg-config file.
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
   find_package(OpenSSL REQUIRED)
+  # That library is compiled against one standard library (Debian's against libstdc++). A build
+  # against another (the libcxx preset) compiles the same version from its whole header, which
+  # holds the implementation too: Debian's source package, unpacked by scripts/httplib-source,
+  # with the same configuration macros.
+  set(TAMRIX_HTTPLIB_SOURCE_DIR "" CACHE PATH
+      "cpp-httplib source tree whose httplib.h to compile in (empty: the installed library)")
+  add_library(tamrix_httplib INTERFACE)
+  if(TAMRIX_HTTPLIB_SOURCE_DIR)
+    if(NOT EXISTS "${TAMRIX_HTTPLIB_SOURCE_DIR}/httplib.h")
+      message(FATAL_ERROR "no httplib.h in ${TAMRIX_HTTPLIB_SOURCE_DIR}: run scripts/httplib-source")
+    endif()
+    pkg_check_modules(HTTPLIB_CODECS REQUIRED IMPORTED_TARGET zlib libbrotlidec libbrotlienc)
+    target_include_directories(tamrix_httplib SYSTEM INTERFACE ${TAMRIX_HTTPLIB_SOURCE_DIR})
+    target_compile_options(tamrix_httplib INTERFACE ${HTTPLIB_CFLAGS_OTHER})
+    target_link_libraries(tamrix_httplib INTERFACE PkgConfig::HTTPLIB_CODECS OpenSSL::SSL
+      OpenSSL::Crypto Threads::Threads)
+  else()
+    target_link_libraries(tamrix_httplib INTERFACE PkgConfig::HTTPLIB)
+  endif()
 endif()
 
 if(TAMRIX_BUILD_BENCH)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -233,6 +234,71 @@ TEST(JsonParser, ReadsScalars) {
   // Equality of doubles cannot tell the zeros apart.
   EXPECT_TRUE(std::signbit(parse("-1e-400")->as_double()));
   EXPECT_TRUE(std::signbit(parse("-0.0")->as_double()));
+}
+
+// Each text reads as the double nearest to it, ties to even: the bit patterns are those of a
+// correctly rounding conversion. The texts sit where a conversion that is merely close goes
+// wrong: halfway cases decided by a digit far down a long mantissa, the subnormal range and its
+// edge, the largest double, and texts that fall outside the range.
+TEST(JsonParser, ReadsDoublesToTheNearestBitPattern) {
+  struct BitsCase {
+    std::string input;
+    std::uint64_t bits;
+  };
+  const BitsCase cases[] = {
+      {"0.1", 0x3fb999999999999a},
+      {"-0.000001", 0xbeb0c6f7a0b5ed8d},
+      {"1e23", 0x44b52d02c7e14af6},
+      {"1e22", 0x4480f0cf064dd592},
+      {"0.30000000000000004", 0x3fd3333333333334},
+      // 2^53 + 1 lies halfway between two doubles; the even one is 2^53. A nonzero digit 27
+      // places after the point tips it to the one above.
+      {"9007199254740993.0", 0x4340000000000000},
+      {"-9007199254740993e0", 0xc340000000000000},
+      {"9007199254740993.000000000000000000000000001", 0x4340000000000001},
+      {"1.00000000000000011102230246251565404236316680908203125", 0x3ff0000000000000},
+      {"1.00000000000000011102230246251565404236316680908203125" + std::string(40, '0') + "1",
+       0x3ff0000000000001},
+      {"3.141592653589793238462643383279502884197169399375105820974944592307816406286",
+       0x400921fb54442d18},
+      {std::string(300, '9') + ".5", 0x7e37e43c8800759c},
+      {"0." + std::string(400, '0') + "1e400", 0x3fb999999999999a},
+      // The smallest normal double and the largest subnormal one below it.
+      {"2.2250738585072014e-308", 0x0010000000000000},
+      {"2.2250738585072011e-308", 0x000fffffffffffff},
+      {"2.2250738585072011360574097967091319759348195463516456480234261097248222220210769455165295"
+       "2390813508791414915891303962110687008643869459464552765720740782062174337998814106326732"
+       "9253552286881372149012981122451451889849057222307285255133155755015914397476397983411801"
+       "99932396254828901710708185069063066665599493827577257201576306269066333264756530e-308",
+       0x000fffffffffffff},
+      {"1e-320", 0x00000000000007e8},
+      // 2^-1074, the smallest subnormal, and the texts at half of it: just above rounds up to
+      // it, just below rounds to a zero that keeps the text's sign.
+      {"4.9406564584124654e-324", 0x0000000000000001},
+      {"5e-324", 0x0000000000000001},
+      {"2.4703282292062328e-324", 0x0000000000000001},
+      {"2.4703282292062327e-324", 0x0000000000000000},
+      {"-2.4703282292062327e-324", 0x8000000000000000},
+      {"-1e-400", 0x8000000000000000},
+      // DBL_MAX, and a text below the halfway point to the next power of two, which still
+      // rounds down to it.
+      {"1.7976931348623157e308", 0x7fefffffffffffff},
+      {"1.7976931348623158e308", 0x7fefffffffffffff},
+      {"-1.7976931348623158e308", 0xffefffffffffffff},
+  };
+  for (const auto& c : cases) {
+    const auto result = parse(c.input);
+    ASSERT_TRUE(result.has_value()) << c.input << ": " << result.error().to_string();
+    ASSERT_TRUE(result->is_double()) << "input: " << c.input;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(result->as_double()), c.bits) << "input: " << c.input;
+  }
+  // Past the halfway point above DBL_MAX a text rounds to infinity, which is out of range.
+  const FaultCase beyond[] = {
+      {"1.7976931348623159e308", "number out of range", 22},
+      {"-1.7976931348623159e308", "number out of range", 23},
+      {"[1.8e308]", "number out of range", 8},
+  };
+  for (const auto& c : beyond) expect_fault(c);
 }
 
 TEST(JsonParser, ReadsArraysAndObjectsWithMembersSortedAndLastValueKept) {

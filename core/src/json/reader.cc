@@ -1,7 +1,9 @@
 // The byte-level JSON reader: whitespace, literals, numbers, strings and nesting.
 #include "json/reader.h"
 
-#include <charconv>
+#include <fast_float/fast_float.h>
+
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <system_error>
@@ -92,42 +94,6 @@ const char* skip_plain_bytes(const char* p, const char* end) {
 
 const char* skip_plain(const char* p, const char* end, bool known_utf8) {
   return known_utf8 ? skip_plain_bytes<true>(p, end) : skip_plain_bytes<false>(p, end);
-}
-
-// Whether a number whose conversion fell out of the double range was too large rather than too
-// small. The answer follows from the decimal exponent of its first significant digit, which is
-// far from zero either way (above 300 or below -300), so an estimate suffices.
-bool overflows(const char* p, const char* end) {
-  if (*p == '-') ++p;
-  std::int64_t exponent = 0;
-  bool significant = false;
-  if (*p == '0') {
-    ++p;
-  } else {
-    for (; p != end && is_ascii_digit(byte_at(p)); ++p) {
-      if (significant) ++exponent;
-      significant = true;
-    }
-  }
-  if (p != end && *p == '.') {
-    for (++p; p != end && is_ascii_digit(byte_at(p)); ++p) {
-      if (significant) continue;
-      --exponent;
-      significant = *p != '0';
-    }
-  }
-  if (p != end && (*p == 'e' || *p == 'E')) {
-    ++p;
-    const bool negative = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
-    // Saturate: any exponent beyond a billion decides the question on its own.
-    std::int64_t written = 0;
-    for (; p != end && is_ascii_digit(byte_at(p)); ++p) {
-      if (written < 1'000'000'000) written = written * 10 + (*p - '0');
-    }
-    exponent += negative ? -written : written;
-  }
-  return exponent > 0;
 }
 
 }  // namespace
@@ -260,16 +226,14 @@ bool Reader::read_float(const char* start, Value& out) {
   }
   p_ = p;
 
-  // The grammar is checked above, so from_chars sees exactly one JSON number; it rounds
-  // correctly and, unlike strtod, ignores the locale.
+  // The grammar is checked above, so the conversion sees exactly one JSON number; it rounds
+  // correctly and, unlike strtod, ignores the locale. A magnitude beyond the double range comes
+  // back infinite, which no JSON text can spell otherwise, and is refused; one too small for the
+  // smallest subnormal comes back as zero of the number's sign, which is kept.
   double value = 0;
-  const auto [ptr, ec] = std::from_chars(start, p, value);
-  if (ec == std::errc::result_out_of_range) {
-    if (overflows(start, p)) return fail_at_last(kNumberOutOfRange);
-    value = *start == '-' ? -0.0 : 0.0;
-  } else if (ec != std::errc() || ptr != p) {
-    return fail_at_last(kInvalidNumber);
-  }
+  const auto [ptr, ec] = fast_float::from_chars(start, p, value);
+  if (ec != std::errc() || ptr != p) return fail_at_last(kInvalidNumber);
+  if (std::isinf(value)) return fail_at_last(kNumberOutOfRange);
   out = Value(value);
   return true;
 }
