@@ -17,24 +17,9 @@ constexpr std::uint64_t kProtocol = 1;
 constexpr std::string_view kVersion = "0.1.0";
 constexpr std::uint64_t kMaxSleepMillis = 10000;
 
-// The names of the build target, from the compiler's predefined macros.
-#if defined(__APPLE__)
-constexpr std::string_view kPlatform = "macos";
-#elif defined(__linux__)
-constexpr std::string_view kPlatform = "linux";
-#elif defined(_WIN32)
-constexpr std::string_view kPlatform = "windows";
-#else
-#error "core.hello has no platform name for this build target"
-#endif
-
-#if defined(__aarch64__) || defined(_M_ARM64)
-constexpr std::string_view kArch = "aarch64";
-#elif defined(__x86_64__) || defined(_M_X64)
-constexpr std::string_view kArch = "x86_64";
-#else
-#error "core.hello has no architecture name for this build target"
-#endif
+// The names of the build target, which the build gives (core/src/main/CMakeLists.txt).
+constexpr std::string_view kPlatform = TAMRIX_PLATFORM_NAME;
+constexpr std::string_view kArch = TAMRIX_ARCH_NAME;
 
 // Built outside the coroutine, so that the result's temporaries take no room in its frame.
 MethodOutcome slept(std::uint64_t millis) {
