@@ -43,7 +43,12 @@ TEST(ExecutablePath, GivesTheWholePathOfAProgramInADeepFolder) {
     const std::filesystem::path copy = folder / "print-executable-path";
     std::filesystem::copy_file(TAMRIX_PRINT_EXECUTABLE_PATH, copy,
                                std::filesystem::copy_options::overwrite_existing);
-    EXPECT_EQ(output_of("'" + copy.string() + "'"), copy.string() + "\n")
+    // Quoted by appending: g++ 12 at -O3 reports a string literal put before a temporary string
+    // as an overlapping copy (a false -Wrestrict).
+    std::string quoted = "'";
+    quoted += copy.string();
+    quoted += '\'';
+    EXPECT_EQ(output_of(quoted), copy.string() + "\n")
         << "a path of " << copy.string().size() << " bytes";
   }
   std::filesystem::remove_all(base);
