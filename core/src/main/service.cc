@@ -133,6 +133,8 @@ void read_loop(int input, int workers, const asio::any_io_executor& executor,
                const std::shared_ptr<State>& state, const OutputSender& sender) {
   const auto pool = std::make_shared<BatchPool>(kBatchesPerWorker *
                                                 static_cast<std::size_t>(std::max(workers, 1)));
+  // From a regular file every read returns at once, so there is nothing to ask before one.
+  const bool never_waits = sys::reads_never_wait(input);
   LineBatch batch = pool->take();
   for (;;) {
     bool more = false;
@@ -145,7 +147,7 @@ void read_loop(int input, int workers, const asio::any_io_executor& executor,
       return;
     }
     if (batch.line_count() > 0 &&
-        (batch.size() >= kBatchBytes || !sys::read_would_not_wait(input))) {
+        (batch.size() >= kBatchBytes || (!never_waits && !sys::read_would_not_wait(input)))) {
       LineBatch next = pool->take();
       batch.move_unended_to(next);
       start_batch(executor, std::exchange(batch, std::move(next)), pool, state, sender);
