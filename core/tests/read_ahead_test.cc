@@ -158,5 +158,25 @@ TEST(ReadAhead, AClientThatReadsOnlyAfterWritingEverythingGetsEveryReply) {
   EXPECT_TRUE(replies == expected) << replies.size() << " replies of " << kRequests;
 }
 
+// Sleeps in flight hold no batch: with far more of them started, each from a batch of its own,
+// than the reader may have batches out, a request read after them is answered long before the
+// first of them ends: its reply comes before any of theirs.
+TEST(ReadAhead, SleepsInFlightDoNotHoldTheReaderBack) {
+  Process core = Process::start(kCore);
+  // More batches than four per processor of this machine, which bounds the service's workers.
+  const int sleeps = 4 * static_cast<int>(std::thread::hardware_concurrency()) + 40;
+  for (int id = 0; id < sleeps; ++id) {
+    ASSERT_TRUE(core.write(R"({"method":"core.sleep","id":)" + std::to_string(id) +
+                           R"(,"params":{"ms":10000}})" + "\n"));
+    // A pause after each line, so that the reader finds nothing more at once and hands the line
+    // over in a batch of its own.
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(core.write(R"({"method":"core.echo","id":"last","params":[1]})"
+                         "\n"));
+  EXPECT_EQ(core.read_line(20s), result_line(R"("last")", "[1]"));
+  // The sleeps are not waited for: the child is killed with the Process.
+}
+
 }  // namespace
 }  // namespace tamrix::testing
