@@ -90,7 +90,9 @@ TEST(ReadAhead, InputReadAheadOfTheWorkersStaysBounded) {
       expected.push_back(heavy_reply(id));
     }
   }
-  ASSERT_GT(input_bytes, std::size_t{40} << 20) << "the input is smaller than intended";
+  // Lines of about 540 bytes: in the usual build the input is many times what the reader may
+  // hold, and the check on the peak below tells them apart.
+  ASSERT_GT(input_bytes, std::size_t{kRequests} * 500) << "the lines are shorter than intended";
   std::sort(expected.begin(), expected.end());
 
   Process core = start_on_one_processor(kCore, {.stdin_file = input_path});
