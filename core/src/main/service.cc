@@ -26,9 +26,10 @@
 namespace tamrix {
 namespace {
 
-// Lines are gathered up to about this many bytes while more input is ready at once. Reads stay
-// at kReadBytes; a batch of many reads costs one post and one wake-up of a worker, and the
-// reading thread's share of the work falls with it.
+// Lines are gathered up to this many bytes while more input is ready at once: a batch goes once
+// the next read would take it past this, so that its buffer, which grows by doubling, stays at
+// this size. Reads stay at kReadBytes; a batch of many reads costs one post and one wake-up of
+// a worker, and the reading thread's share of the work falls with it.
 constexpr std::size_t kBatchBytes = std::size_t{128} * 1024;
 // What a reply adds to the length of its request, at most, in the usual case: the envelope
 // members it has and an echo request lacks.
@@ -146,8 +147,8 @@ void read_loop(int input, int workers, const asio::any_io_executor& executor,
       if (batch.line_count() > 0) start_batch(executor, std::move(batch), pool, state, sender);
       return;
     }
-    if (batch.line_count() > 0 &&
-        (batch.size() >= kBatchBytes || (!never_waits && !sys::read_would_not_wait(input)))) {
+    if (batch.line_count() > 0 && (batch.size() + kReadBytes > kBatchBytes ||
+                                   (!never_waits && !sys::read_would_not_wait(input)))) {
       LineBatch next = pool->take();
       batch.move_unended_to(next);
       start_batch(executor, std::exchange(batch, std::move(next)), pool, state, sender);
