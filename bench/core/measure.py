@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Measures tamrix-core: echo throughput beside a simdjson pipeline and jq, start-up beside cat,
-memory under load.
+"""Measures tamrix-core: echo throughput beside a simdjson pipeline and jq (input from a file, and
+through a pipe), start-up beside cat, memory under load.
 
 Usage: measure.py TAMRIX_CORE ECHO_FILE [SIMDJSON_ECHO]
   TAMRIX_BENCH_RUNS  runs of each echo measurement (default 5)
@@ -19,30 +19,36 @@ SLEEPERS = 100_000
 JQ_FILTER = '{id, jsonrpc:"2.0", result:.params}'
 
 
-def timed_run(argv, path):
+def timed_run(argv, path, pipe=False):
     """Runs argv with path on stdin and stdout to /dev/null: (seconds, CPU seconds, peak RSS in
     bytes). The peak comes from /usr/bin/time: a child of this script would report at least the
-    script's own peak, which Linux carries over through fork and exec."""
+    script's own peak, which Linux carries over through fork and exec. With pipe, stdin is a pipe
+    that cat fills from path; cat's own CPU time is not counted."""
     with open(path, 'rb') as stdin, tempfile.NamedTemporaryFile('r') as report:
         start = time.perf_counter()
+        cat = subprocess.Popen(['cat'], stdin=stdin, stdout=subprocess.PIPE) if pipe else None
         child = subprocess.Popen(['/usr/bin/time', '-f', '%M', '-o', report.name] + argv,
-                                 stdin=stdin, stdout=subprocess.DEVNULL)
+                                 stdin=cat.stdout if cat else stdin, stdout=subprocess.DEVNULL)
+        if cat:
+            cat.stdout.close()
         _, status, usage = os.wait4(child.pid, 0)
         elapsed = time.perf_counter() - start
+        if cat:
+            cat.wait()
         peak_kb = int(report.read().split()[-1])
     if status != 0:
         sys.exit(f'{argv[0]} ended with status {status}')
     return elapsed, usage.ru_utime + usage.ru_stime, peak_kb * 1024
 
 
-def echo_table(title, programs, path, mb, runs):
+def echo_table(title, programs, path, mb, runs, pipe=False):
     """Runs each program `runs` times, interleaved so that all of them see the same load, and
     prints wall time, throughput, CPU time and peak RSS (min and median), with each program's
     throughput as a share of the first's."""
     results = {name: [] for name, _ in programs}
     for _ in range(runs):
         for name, argv in programs:
-            results[name].append(timed_run(argv, path))
+            results[name].append(timed_run(argv, path, pipe))
     print(f'{title} (min / median of {runs}; aims for tamrix-core: at least 0.8x the'
           f' throughput on all cores and 0.6x on two, at most 1.5x the CPU, under 32 MB):')
     print(f'  {"":14} {"wall s":>15} {"MB/s":>15} {"CPU s":>13} {"peak RSS MB":>13}  share')
@@ -150,9 +156,14 @@ def main():
         reference = sys.argv[3]
         pair = [('simdjson echo', [reference]), ('tamrix-core', [core])]
         echo_table(f'echo, {mb:.0f} MB, all cores', pair, echo_file, mb, runs)
+        four = ['taskset', '-c', '0-3']
+        echo_table(f'echo, {mb:.0f} MB, taskset -c 0-3',
+                   [(name, four + argv) for name, argv in pair], echo_file, mb, runs)
         two = ['taskset', '-c', '0,1']
         echo_table(f'echo, {mb:.0f} MB, taskset -c 0,1',
                    [(name, two + argv) for name, argv in pair], echo_file, mb, runs)
+        echo_table(f'echo, {mb:.0f} MB, all cores, through a pipe (cat FILE |)', pair, echo_file,
+                   mb, runs, pipe=True)
     core_s, _, core_rss = sorted(timed_run([core], echo_file) for _ in range(runs))[runs // 2]
     jq_s, _, _ = timed_run(['jq', '-cS', JQ_FILTER], echo_file)
     print(f'echo throughput, {mb:.0f} MB, {requests} requests, output to /dev/null:')

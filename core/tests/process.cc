@@ -168,6 +168,14 @@ Process::~Process() {
 }
 
 bool Process::write(std::string_view bytes, std::chrono::milliseconds timeout) {
+  return write_bytes(bytes, timeout, true);
+}
+
+bool Process::write_without_reading(std::string_view bytes, std::chrono::milliseconds timeout) {
+  return write_bytes(bytes, timeout, false);
+}
+
+bool Process::write_bytes(std::string_view bytes, std::chrono::milliseconds timeout, bool drain) {
   const auto deadline = Clock::now() + timeout;
   while (!bytes.empty()) {
     if (stdin_fd_ < 0) {
@@ -181,7 +189,7 @@ bool Process::write(std::string_view bytes, std::chrono::milliseconds timeout) {
       if (remaining_ms(deadline) == 0) {
         return false;
       }
-      pump(0ms);
+      if (drain) pump(0ms);
       continue;
     }
     if (ready < 0) {
@@ -199,7 +207,7 @@ bool Process::write(std::string_view bytes, std::chrono::milliseconds timeout) {
     }
     bytes.remove_prefix(static_cast<std::size_t>(put));
     // Keep standard output and error moving, so a child that answers as it reads never blocks.
-    pump(0ms);
+    if (drain) pump(0ms);
   }
   return true;
 }

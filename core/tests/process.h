@@ -55,6 +55,9 @@ class Process {
   // Writes all of `bytes` to the child's standard input, within `timeout`; false when the
   // child stopped reading (the pipe filled up for that long, or was closed).
   bool write(std::string_view bytes, std::chrono::milliseconds timeout = 20s);
+  // As write(), but reads nothing of the child's output meanwhile: a client that sends all its
+  // requests before it looks at any reply. Standard error stays unread too.
+  bool write_without_reading(std::string_view bytes, std::chrono::milliseconds timeout = 20s);
   // The child's process id, or -1 when it could not be started.
   pid_t pid() const { return pid_; }
   // Closes our end of the child's standard input: the child sees end of input.
@@ -77,6 +80,8 @@ class Process {
   // Moves whatever the pipes hold into the buffers, waiting up to `timeout` for something.
   // False when there is nothing more to come on standard output.
   bool pump(std::chrono::milliseconds timeout);
+  // write() and write_without_reading(): `drain` says whether output is read in between.
+  bool write_bytes(std::string_view bytes, std::chrono::milliseconds timeout, bool drain);
 
   pid_t pid_ = -1;
   int stdin_fd_ = -1;

@@ -34,7 +34,8 @@ void start_others(asio::io_context& context, int count, std::vector<std::thread>
 
 }  // namespace
 
-Runtime::Runtime(int concurrency) : context_(concurrency), work_(asio::make_work_guard(context_)) {}
+Runtime::Runtime(int concurrency)
+    : workers_(concurrency), context_(concurrency), work_(asio::make_work_guard(context_)) {}
 
 Result<std::unique_ptr<Runtime>, std::string> Runtime::create() {
   // io_context and std::thread report failure only by throwing; here it becomes a value.

@@ -29,10 +29,14 @@ class Runtime {
 
   // The executor that every task is started on. Safe to use from any thread.
   asio::any_io_executor executor() { return context_.get_executor(); }
+  // How many workers the pool is meant to have: one per processor this process may use. A pool
+  // the system refused to complete may run with fewer.
+  int workers() const { return workers_; }
 
  private:
   explicit Runtime(int concurrency);
 
+  int workers_;
   asio::io_context context_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   std::thread first_worker_;

@@ -1,7 +1,9 @@
 // serve: the service's start-up, read loop and shutdown.
 #include "main/service.h"
 
+#include <algorithm>
 #include <asio/post.hpp>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <memory>
@@ -24,11 +26,18 @@
 namespace tamrix {
 namespace {
 
-// Lines are gathered up to about this many bytes while more input is ready at once.
-constexpr std::size_t kBatchBytes = std::size_t{32} * 1024;
+// Lines are gathered up to this many bytes while more input is ready at once: a batch goes once
+// the next read would take it past this, so that its buffer, which grows by doubling, stays at
+// this size. Reads stay at kReadBytes; a batch of many reads costs one post and one wake-up of
+// a worker, and the reading thread's share of the work falls with it.
+constexpr std::size_t kBatchBytes = std::size_t{128} * 1024;
 // What a reply adds to the length of its request, at most, in the usual case: the envelope
 // members it has and an echo request lacks.
 constexpr std::size_t kReplyOverhead = 32;
+// Batches out of the pool at once, per worker: the one being read, those waiting for a worker
+// and those being answered. Enough for every worker to find one waiting when it is done with its
+// own, so that the reader waiting for a batch to come back does not leave workers idle.
+constexpr std::size_t kBatchesPerWorker = 4;
 
 // Request lines are handed to a worker together, in the LineBatch they were read into. Starting
 // a task costs a post to the worker pool, and with it the wake-up of a worker; one post for many
@@ -38,38 +47,52 @@ constexpr std::size_t kReplyOverhead = 32;
 // Batches whose lines have been answered are kept for the reading thread to fill again. The
 // reading thread is the one serial step on the way in; allocating every batch there and freeing
 // it on a worker cost it more than its reads did, in allocator locks shared with the workers
-// and in growing and trimming its heap. Every member may be called from any thread.
+// and in growing and trimming its heap. The batch given back last is taken first: its buffer is
+// the one most likely still in a cache.
+//
+// The pool also bounds the input read but not yet started: no more than `bound` batches are out
+// of it at once, and take() waits for one to come back. Without that, workers that fall behind a
+// fast client leave the reader to hold nearly all of the input in memory. A batch comes back
+// once its lines have been answered or their tasks started, which never waits for output (the
+// replies queue up however slowly they are written) nor for a task in flight (a core.sleep
+// started from a batch does not keep it out). Every member may be called from any thread.
 class BatchPool {
  public:
-  BatchPool() { free_.reserve(kMaxKept); }
+  // `bound` must be at least 2: the batch being read and the one it moves its unended piece to.
+  explicit BatchPool(std::size_t bound) : bound_(bound) { free_.reserve(bound); }
 
-  // An empty batch: a kept one when there is one, else a new one.
+  // An empty batch: a kept one when there is one, else a new one. Waits while `bound` batches
+  // are out.
   LineBatch take() {
-    {
-      const std::lock_guard lock(mutex_);
-      if (!free_.empty()) {
-        LineBatch batch = std::move(free_.back());
-        free_.pop_back();
-        return batch;
-      }
+    std::unique_lock lock(mutex_);
+    returned_.wait(lock, [this] { return out_ < bound_; });
+    ++out_;
+    if (!free_.empty()) {
+      LineBatch batch = std::move(free_.back());
+      free_.pop_back();
+      return batch;
     }
+    lock.unlock();
     return LineBatch();
   }
 
-  // Keeps `batch` for reuse, emptied, unless enough are kept.
+  // Takes `batch` back, emptied, and keeps it for reuse.
   void give(LineBatch batch) {
     batch.clear();
-    const std::lock_guard lock(mutex_);
-    if (free_.size() < kMaxKept) {
-      free_.push_back(std::move(batch));  // Within the reserved room: never allocates.
+    {
+      const std::lock_guard lock(mutex_);
+      --out_;
+      // Within the reserved room, since no more than bound_ are ever out: never allocates.
+      free_.push_back(std::move(batch));
     }
+    returned_.notify_one();
   }
 
  private:
-  // Enough to cover the batches in flight while the workers keep up with the reader.
-  static constexpr std::size_t kMaxKept = 64;
-
+  const std::size_t bound_;
   std::mutex mutex_;
+  std::condition_variable returned_;
+  std::size_t out_ = 0;
   std::vector<LineBatch> free_;
 };
 
@@ -107,9 +130,12 @@ void start_batch(const asio::any_io_executor& executor, LineBatch batch,
 // counts as end of input. Running out of memory while a line is gathered (one too long for what
 // is left) ends the input as a read error does: the lines complete before it are still started,
 // and the line itself goes unanswered.
-void read_loop(int input, const asio::any_io_executor& executor,
+void read_loop(int input, int workers, const asio::any_io_executor& executor,
                const std::shared_ptr<State>& state, const OutputSender& sender) {
-  const auto pool = std::make_shared<BatchPool>();
+  const auto pool = std::make_shared<BatchPool>(kBatchesPerWorker *
+                                                static_cast<std::size_t>(std::max(workers, 1)));
+  // From a regular file every read returns at once, so there is nothing to ask before one.
+  const bool never_waits = sys::reads_never_wait(input);
   LineBatch batch = pool->take();
   for (;;) {
     bool more = false;
@@ -121,8 +147,8 @@ void read_loop(int input, const asio::any_io_executor& executor,
       if (batch.line_count() > 0) start_batch(executor, std::move(batch), pool, state, sender);
       return;
     }
-    if (batch.line_count() > 0 &&
-        (batch.size() >= kBatchBytes || !sys::read_would_not_wait(input))) {
+    if (batch.line_count() > 0 && (batch.size() + kReadBytes > kBatchBytes ||
+                                   (!never_waits && !sys::read_would_not_wait(input)))) {
       LineBatch next = pool->take();
       batch.move_unended_to(next);
       start_batch(executor, std::exchange(batch, std::move(next)), pool, state, sender);
@@ -152,7 +178,7 @@ Result<void, std::string> serve(Runtime& runtime, account::AccountEnvironment en
   // batch being read goes with the loop, before the wait below, and with it any part of a line
   // too long to keep.
   try {
-    read_loop(input, executor, state, sender);
+    read_loop(input, runtime.workers(), executor, state, sender);
   } catch (const std::bad_alloc&) {
   }
 

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tamrix::sys {
@@ -45,6 +46,11 @@ bool read_would_not_wait(int fd) {
     ready = ::poll(&entry, 1, 0);
   } while (ready < 0 && errno == EINTR);
   return ready != 0;
+}
+
+bool reads_never_wait(int fd) {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
 }
 
 Result<std::size_t, int> write_without_waiting(int fd, std::string_view bytes) {

@@ -18,6 +18,11 @@ Result<std::size_t, int> read_some(int fd, char* buffer, std::size_t size);
 // than wait. Regular files are always ready.
 bool read_would_not_wait(int fd);
 
+// True when no read of `fd` ever waits: a regular file, where a read returns data or the end
+// at once. For anything else (a pipe, a socket, a terminal, a device) false, as it is when `fd`
+// cannot be examined.
+bool reads_never_wait(int fd);
+
 // Writes as much of `bytes` as `fd`, which must be in non-blocking mode, takes without waiting,
 // across partial writes and interruptions; returns how much that was. Failures other than a full
 // descriptor are the errno value.

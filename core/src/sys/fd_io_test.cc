@@ -1,8 +1,12 @@
-// Tests of write_without_waiting: it stops where a pipe is full instead of waiting for a reader.
+// Tests of write_without_waiting, which stops where a pipe is full instead of waiting for a
+// reader, and of reads_never_wait, which tells regular files from everything else.
 #include "sys/fd_io.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -34,6 +38,26 @@ TEST(WriteWithoutWaiting, StopsWhereThePipeIsFullAndReportsAClosedReader) {
   const auto closed = write_without_waiting(pipe->write_end.get(), small);
   ASSERT_FALSE(closed.has_value());
   EXPECT_EQ(closed.error(), EPIPE);
+}
+
+TEST(ReadsNeverWait, OnlyForARegularFile) {
+  std::string path = ::testing::TempDir() + "/tamrix-fd-io-XXXXXX";
+  const int file = ::mkstemp(path.data());
+  ASSERT_GE(file, 0);
+  ::unlink(path.c_str());
+  EXPECT_TRUE(reads_never_wait(file));
+  ::close(file);
+
+  auto pipe = make_pipe();
+  ASSERT_TRUE(pipe.has_value());
+  EXPECT_FALSE(reads_never_wait(pipe->read_end.get()));
+
+  // A terminal or device may wait, even one that happens never to.
+  const int device = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(device, 0);
+  EXPECT_FALSE(reads_never_wait(device));
+  ::close(device);
+  EXPECT_FALSE(reads_never_wait(-1));
 }
 
 }  // namespace
