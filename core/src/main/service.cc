@@ -114,14 +114,37 @@ void answer_batch(LineBatch& batch, const asio::any_io_executor& executor,
   if (!replies.empty()) sender.send_lines(std::move(replies));
 }
 
+// A batch lent to a worker. It goes back to the pool when the loan ends, whether its lines were
+// answered or the closure holding it was dropped unrun (a post that ran out of memory, a context
+// torn down at exit), so that its place under the pool's bound is never lost and the reader
+// never waits for a batch that cannot come back.
+class BatchLoan {
+ public:
+  BatchLoan(std::shared_ptr<BatchPool> pool, LineBatch batch)
+      : pool_(std::move(pool)), batch_(std::move(batch)) {}
+  // The moved-from loan holds no pool, and gives nothing back.
+  BatchLoan(BatchLoan&&) noexcept = default;
+  BatchLoan& operator=(BatchLoan&&) = delete;
+  BatchLoan(const BatchLoan&) = delete;
+  BatchLoan& operator=(const BatchLoan&) = delete;
+  ~BatchLoan() {
+    if (pool_ != nullptr) pool_->give(std::move(batch_));
+  }
+
+  LineBatch& batch() { return batch_; }
+
+ private:
+  std::shared_ptr<BatchPool> pool_;
+  LineBatch batch_;
+};
+
 void start_batch(const asio::any_io_executor& executor, LineBatch batch,
                  const std::shared_ptr<BatchPool>& pool, const std::shared_ptr<State>& state,
                  const OutputSender& sender) {
-  asio::post(executor,
-             [executor, batch = std::move(batch), pool, state, sender = sender.clone()]() mutable {
-               answer_batch(batch, executor, state, sender);
-               pool->give(std::move(batch));
-             });
+  asio::post(executor, [executor, loan = BatchLoan(pool, std::move(batch)), state,
+                        sender = sender.clone()]() mutable {
+    answer_batch(loan.batch(), executor, state, sender);
+  });
 }
 
 // Starts a task for every line until input ends. A line of invalid UTF-8 ends the input: it and
