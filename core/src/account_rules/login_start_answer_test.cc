@@ -5,10 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <deque>
 #include <string>
-#include <utility>
 
+#include "fakes/answer_bodies.h"
 #include "json/writer.h"
 
 namespace tamrix::account {
@@ -17,17 +16,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view kOrigin = "https://account.example";
-
-// Every body a table names, kept for as long as the test runs: an answer only points at its body.
-class Bodies {
- public:
-  ServerAnswer answer(long status, std::string body) {
-    return ServerReply{status, &bodies_.emplace_back(std::move(body))};
-  }
-
- private:
-  std::deque<std::string> bodies_;
-};
 
 // A device code answer with the URL, lifetime and interval given, written as the server does.
 std::string device_answer(std::string_view url, std::string_view expires_in = "900",
@@ -49,7 +37,7 @@ TEST(LoginStartAnswer, FailsWithTheSentenceForEachFault) {
   constexpr std::string_view kCouldNotStart = "Could not start sign in";
   constexpr std::string_view kInvalid = "Invalid sign-in response";
   const std::string good = device_answer("https://account.example/device");
-  Bodies bodies;
+  fakes::AnswerBodies bodies;
   const struct {
     const char* name;
     ServerAnswer answer;
@@ -88,7 +76,7 @@ TEST(LoginStartAnswer, FailsWithTheSentenceForEachFault) {
 }
 
 TEST(LoginStartAnswer, AcceptedAnswerGivesTheReplyAndThePendingSignIn) {
-  Bodies bodies;
+  fakes::AnswerBodies bodies;
   const struct {
     const char* name;
     ServerAnswer answer;

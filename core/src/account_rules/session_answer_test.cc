@@ -4,25 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <optional>
 #include <string>
-#include <utility>
 
+#include "fakes/answer_bodies.h"
 #include "json/writer.h"
 
 namespace tamrix::account {
 namespace {
-
-// Every body a table names, kept for as long as the test runs: an answer only points at its body.
-const std::string* body_of(std::string body) {
-  static std::deque<std::string> bodies;
-  return &bodies.emplace_back(std::move(body));
-}
-
-ServerAnswer response(long status, std::string body) {
-  return ServerReply{status, body_of(std::move(body))};
-}
 
 ServerAnswer unreadable(long status) { return ServerReply{status, nullptr}; }
 
@@ -35,6 +24,7 @@ struct StatusCase {
 };
 
 TEST(SessionStatus, ReadsEachAnswerIntoTheResult) {
+  fakes::AnswerBodies bodies;
   const char* const kExpired = R"({"expired":true,"signedIn":false})";
   const std::string valid =
       R"({"session":{"token":"t"},"user":{"name":"Ada","id":"u1","email":"ada@example.com",)"
@@ -44,41 +34,43 @@ TEST(SessionStatus, ReadsEachAnswerIntoTheResult) {
       R"("image":"https://img.example/a.png","name":"Ada"}})";
   const StatusCase cases[] = {
       {"no response", no_response(), R"({"offline":true,"signedIn":true})"},
-      {"valid session", response(200, valid), kValidResult},
+      {"valid session", bodies.answer(200, valid), kValidResult},
       // A 401 ends it before the body is looked at, however good the body is.
-      {"401 with a valid body", response(401, valid), kExpired},
-      {"401 with no body", response(401, ""), kExpired},
-      {"200 null", response(200, "null"), kExpired},
-      {"200 empty body", response(200, ""), kExpired},
-      {"emailVerified false", response(200, R"({"user":{"id":"u1","emailVerified":false}})"),
+      {"401 with a valid body", bodies.answer(401, valid), kExpired},
+      {"401 with no body", bodies.answer(401, ""), kExpired},
+      {"200 null", bodies.answer(200, "null"), kExpired},
+      {"200 empty body", bodies.answer(200, ""), kExpired},
+      {"emailVerified false", bodies.answer(200, R"({"user":{"id":"u1","emailVerified":false}})"),
        kExpired},
       {"emailVerified the string true",
-       response(200, R"({"user":{"id":"u1","emailVerified":"true"}})"), kExpired},
-      {"emailVerified 1", response(200, R"({"user":{"id":"u1","emailVerified":1}})"), kExpired},
-      {"emailVerified missing", response(200, R"({"user":{"id":"u1"}})"), kExpired},
-      {"user not an object", response(200, R"({"user":"u1","emailVerified":true})"), kExpired},
-      {"emailVerified beside the user", response(200, R"({"user":{},"emailVerified":true})"),
+       bodies.answer(200, R"({"user":{"id":"u1","emailVerified":"true"}})"), kExpired},
+      {"emailVerified 1", bodies.answer(200, R"({"user":{"id":"u1","emailVerified":1}})"),
        kExpired},
-      {"answer an array", response(200, R"([{"user":{"emailVerified":true}}])"), kExpired},
-      {"500 not JSON", response(500, "<html>Internal Server Error</html>"), kExpired},
-      {"302 not JSON", response(302, "Found. Redirecting to /login"), kExpired},
+      {"emailVerified missing", bodies.answer(200, R"({"user":{"id":"u1"}})"), kExpired},
+      {"user not an object", bodies.answer(200, R"({"user":"u1","emailVerified":true})"), kExpired},
+      {"emailVerified beside the user", bodies.answer(200, R"({"user":{},"emailVerified":true})"),
+       kExpired},
+      {"answer an array", bodies.answer(200, R"([{"user":{"emailVerified":true}}])"), kExpired},
+      {"500 not JSON", bodies.answer(500, "<html>Internal Server Error</html>"), kExpired},
+      {"302 not JSON", bodies.answer(302, "Found. Redirecting to /login"), kExpired},
       // A redirect is not followed: its body is read like any other.
-      {"302 with a valid body", response(302, valid), kValidResult},
-      {"503 with a valid body", response(503, valid), kValidResult},
-      {"200 with trailing garbage", response(200, valid + "x"), kExpired},
+      {"302 with a valid body", bodies.answer(302, valid), kValidResult},
+      {"503 with a valid body", bodies.answer(503, valid), kValidResult},
+      {"200 with trailing garbage", bodies.answer(200, valid + "x"), kExpired},
       {"200 body cut short", unreadable(200), kExpired},
       {"no image",
-       response(200, R"({"user":{"emailVerified":true,"id":"u1","name":"Ada",)"
-                     R"("email":"a@b.c"}})"),
+       bodies.answer(200, R"({"user":{"emailVerified":true,"id":"u1","name":"Ada",)"
+                          R"("email":"a@b.c"}})"),
        R"({"signedIn":true,"user":{"email":"a@b.c","id":"u1","image":null,"name":"Ada"}})"},
-      {"numeric id", response(200, R"({"user":{"emailVerified":true,"id":42}})"),
+      {"numeric id", bodies.answer(200, R"({"user":{"emailVerified":true,"id":42}})"),
        R"({"signedIn":true,"user":{"email":null,"id":42,"image":null,"name":null}})"},
       {"members of any type",
-       response(200, R"({"user":{"emailVerified":true,"id":-1.5,"email":["a","b"],)"
-                     R"("name":{"first":"Ada","z":null,"a":false},"image":true}})"),
+       bodies.answer(200, R"({"user":{"emailVerified":true,"id":-1.5,"email":["a","b"],)"
+                          R"("name":{"first":"Ada","z":null,"a":false},"image":true}})"),
        R"({"signedIn":true,"user":{"email":["a","b"],"id":-1.5,"image":true,)"
        R"("name":{"a":false,"first":"Ada","z":null}}})"},
-      {"explicit nulls", response(200, R"({"user":{"emailVerified":true,"id":null,"image":null}})"),
+      {"explicit nulls",
+       bodies.answer(200, R"({"user":{"emailVerified":true,"id":null,"image":null}})"),
        R"({"signedIn":true,"user":{"email":null,"id":null,"image":null,"name":null}})"},
   };
   for (const StatusCase& c : cases) {
@@ -87,6 +79,7 @@ TEST(SessionStatus, ReadsEachAnswerIntoTheResult) {
 }
 
 TEST(SessionSignOut, CountsOnly2xxAnd401AsConfirmed) {
+  fakes::AnswerBodies bodies;
   struct Case {
     const char* name;
     ServerAnswer answer;
@@ -94,17 +87,17 @@ TEST(SessionSignOut, CountsOnly2xxAnd401AsConfirmed) {
   };
   const Case cases[] = {
       {"no response", no_response(), false},
-      {"200", response(200, R"({"success":true})"), true},
-      {"204", response(204, ""), true},
-      {"299", response(299, ""), true},
+      {"200", bodies.answer(200, R"({"success":true})"), true},
+      {"204", bodies.answer(204, ""), true},
+      {"299", bodies.answer(299, ""), true},
       {"200 body cut short", unreadable(200), true},
-      {"401", response(401, ""), true},
-      {"199", response(199, ""), false},
-      {"300", response(300, ""), false},
-      {"302", response(302, ""), false},
-      {"400", response(400, ""), false},
-      {"403", response(403, ""), false},
-      {"500", response(500, ""), false},
+      {"401", bodies.answer(401, ""), true},
+      {"199", bodies.answer(199, ""), false},
+      {"300", bodies.answer(300, ""), false},
+      {"302", bodies.answer(302, ""), false},
+      {"400", bodies.answer(400, ""), false},
+      {"403", bodies.answer(403, ""), false},
+      {"500", bodies.answer(500, ""), false},
   };
   for (const Case& c : cases) EXPECT_EQ(sign_out_confirmed(c.answer), c.confirmed) << c.name;
 }
