@@ -1,12 +1,17 @@
 #!/usr/bin/env python3
-"""Measures tamrix-core: echo throughput beside a simdjson pipeline and jq (input from a file, and
-through a pipe), start-up beside cat, memory under load.
+"""Measures tamrix-core: echo throughput, CPU time and peak RSS beside a simdjson pipeline for each
+input, on all cores, on four and on two, from a file and through a pipe; jq beside it on the first
+input; start-up beside cat; memory and latency under load. Prints the load average at the start
+and at the end.
 
-Usage: measure.py TAMRIX_CORE ECHO_FILE [SIMDJSON_ECHO]
+Usage: measure.py [--baseline TAMRIX_CORE] TAMRIX_CORE SIMDJSON_ECHO --input LABEL FILE
+                  [--input LABEL FILE ...]
+  --baseline         a second tamrix-core measured beside the first, interleaved, in every table
   TAMRIX_BENCH_RUNS  runs of each echo measurement (default 5)
 """
+import argparse
+import hashlib
 import os
-import resource
 import statistics
 import subprocess
 import sys
@@ -17,6 +22,27 @@ import time
 STARTUP_RUNS = 200
 SLEEPERS = 100_000
 JQ_FILTER = '{id, jsonrpc:"2.0", result:.params}'
+
+# The round's aims for every tamrix-core row, against the reference's row of the same table.
+AIM_THROUGHPUT = 1.0  # at least this share of the reference's throughput
+AIM_CPU = 1.0  # at most this share of the reference's CPU time
+AIM_RSS_MB = 16.0  # peak RSS under this, in every run
+AIM_STARTUP = 1.3  # exec to first reply under this share of cat's
+AIM_SLEEPER_BYTES = 2048  # RSS per core.sleep in flight under this
+AIM_SLEEPERS_S = 2.5  # all of them answered within this
+
+REFERENCE = 'simdjson echo'
+PIPE_CAT = 'cat'
+CORE_SETS = (('all cores', []), ('taskset -c 0-3', ['taskset', '-c', '0-3']),
+             ('taskset -c 0,1', ['taskset', '-c', '0,1']))
+
+
+def load_average(when):
+    one, five, fifteen = os.getloadavg()
+    print(f'load average {when}: {one:.2f} {five:.2f} {fifteen:.2f}', flush=True)
+    if one >= 1:
+        print(f'  warning: load average {one:.2f} (1 or more): other work shares the machine,'
+              ' wall times are noisy; prefer the CPU columns', flush=True)
 
 
 def timed_run(argv, path, pipe=False):
@@ -37,43 +63,108 @@ def timed_run(argv, path, pipe=False):
             cat.wait()
         peak_kb = int(report.read().split()[-1])
     if status != 0:
-        sys.exit(f'{argv[0]} ended with status {status}')
+        sys.exit(f'{" ".join(argv)} ended with status {status}')
     return elapsed, usage.ru_utime + usage.ru_stime, peak_kb * 1024
 
 
-def echo_table(title, programs, path, mb, runs, pipe=False):
-    """Runs each program `runs` times, interleaved so that all of them see the same load, and
-    prints wall time, throughput, CPU time and peak RSS (min and median), with each program's
-    throughput as a share of the first's."""
-    results = {name: [] for name, _ in programs}
-    for _ in range(runs):
-        for name, argv in programs:
-            results[name].append(timed_run(argv, path, pipe))
-    print(f'{title} (min / median of {runs}; aims for tamrix-core: at least 0.8x the'
-          f' throughput on all cores and 0.6x on two, at most 1.5x the CPU, under 32 MB):')
-    print(f'  {"":14} {"wall s":>15} {"MB/s":>15} {"CPU s":>13} {"peak RSS MB":>13}  share')
-    first = None
-    for name, _ in programs:
-        wall = sorted(r[0] for r in results[name])
-        cpu = sorted(r[1] for r in results[name])
-        rss = sorted(r[2] for r in results[name])
-        median_wall = statistics.median(wall)
-        if first is None:
-            first = (median_wall, statistics.median(cpu))
-        print(f'  {name:14} {wall[0]:7.3f} {median_wall:7.3f} {mb / wall[0]:7.0f} {mb / median_wall:7.0f}'
-              f' {cpu[0]:6.2f} {statistics.median(cpu):6.2f}'
-              f' {rss[0] / 1e6:6.1f} {statistics.median(rss) / 1e6:6.1f}'
-              f'  {first[0] / median_wall:4.2f}x throughput, {statistics.median(cpu) / first[1]:4.2f}x CPU')
-
-
-def reply_count(argv, path):
-    """How many lines argv writes for path, from a separate, untimed run."""
+def replies(argv, path, digest):
+    """How many lines argv writes for path, from a separate, untimed run, and with digest a
+    digest of those lines that does not depend on their order (workers may answer out of
+    order), else None."""
+    count = 0
+    total = 0
+    rest = b''
     with open(path, 'rb') as stdin:
         child = subprocess.Popen(argv, stdin=stdin, stdout=subprocess.PIPE)
-        count = sum(chunk.count(b'\n') for chunk in iter(lambda: child.stdout.read(1 << 20), b''))
+        for chunk in iter(lambda: child.stdout.read(1 << 20), b''):
+            count += chunk.count(b'\n')
+            if digest:
+                lines = (rest + chunk).split(b'\n')
+                rest = lines.pop()
+                for line in lines:
+                    total += int.from_bytes(hashlib.blake2b(line, digest_size=16).digest(), 'little')
         if child.wait() != 0:
             sys.exit(f'{argv[0]} ended with status {child.returncode}')
-    return count
+    if digest and rest:
+        total += int.from_bytes(hashlib.blake2b(rest, digest_size=16).digest(), 'little')
+    return count, total % (1 << 128) if digest else None
+
+
+def check_replies(cores, path):
+    """Exits unless every tamrix-core answers each request of path; with two of them, says
+    whether they wrote the same reply lines."""
+    with open(path, 'rb') as lines:
+        requests = sum(chunk.count(b'\n') for chunk in iter(lambda: lines.read(1 << 20), b''))
+    digests = {}
+    for name, argv in cores:
+        count, digests[name] = replies(argv, path, digest=len(cores) > 1)
+        if count != requests:
+            sys.exit(f'{name} answered {count} of {requests} requests of {path}')
+    if len(cores) > 1:
+        same = len(set(digests.values())) == 1
+        print(f'  replies: {" and ".join(digests)} wrote '
+              f'{"the same lines" if same else "DIFFERENT lines"} (order aside)')
+    return requests
+
+
+def table_programs(programs, pipe):
+    return programs + [(PIPE_CAT, ['cat'])] if pipe else programs
+
+
+def measure_input(label, path, programs, runs):
+    """Runs every program of every table of one input `runs` times, round after round, so that
+    all of them see the same changes of load, and prints one table per core set and stdin."""
+    size = os.path.getsize(path)
+    mb = size / 1e6
+    cores = [p for p in programs if p[0] != REFERENCE]
+    print(f'{label}: {path}, {mb:.0f} MB', flush=True)
+    requests = check_replies(cores, path)
+    load_average(f'before the {label} tables')
+    tables = [(cores_name, prefix, pipe) for pipe in (False, True) for cores_name, prefix in CORE_SETS]
+    results = {}
+    for _ in range(runs):
+        for cores_name, prefix, pipe in tables:
+            for name, argv in table_programs(programs, pipe):
+                results.setdefault((cores_name, pipe, name), []).append(
+                    timed_run(prefix + argv, path, pipe))
+    misses = []
+    for cores_name, _, pipe in tables:
+        stdin = 'through a pipe, cat FILE | prog' if pipe else 'from a file'
+        print(f'echo, {label}, {mb:.0f} MB, {requests} requests, {cores_name}, {stdin};'
+              f' min / median of {runs}:')
+        print(f'  {"":14} {"wall s":>15} {"MB/s":>15} {"CPU s":>13} {"peak RSS MB":>13}'
+              f'  against {REFERENCE}')
+        print(f'  {"":14} {"min":>7} {"median":>7} {"best":>7} {"median":>7} {"min":>6} {"median":>6}'
+              f' {"median":>6} {"max":>6}')
+        reference = results[(cores_name, pipe, REFERENCE)]
+        ref_wall = statistics.median(r[0] for r in reference)
+        ref_cpu = statistics.median(r[1] for r in reference)
+        for name, _ in table_programs(programs, pipe):
+            rows = results[(cores_name, pipe, name)]
+            wall = sorted(r[0] for r in rows)
+            cpu = sorted(r[1] for r in rows)
+            rss = sorted(r[2] / 1e6 for r in rows)
+            median_wall = statistics.median(wall)
+            median_cpu = statistics.median(cpu)
+            line = (f'  {name:14} {wall[0]:7.3f} {median_wall:7.3f} {mb / wall[0]:7.0f}'
+                    f' {mb / median_wall:7.0f} {cpu[0]:6.2f} {median_cpu:6.2f}'
+                    f' {statistics.median(rss):6.1f} {rss[-1]:6.1f}')
+            if name != REFERENCE:
+                throughput = ref_wall / median_wall
+                cpu_share = median_cpu / ref_cpu
+                line += f'  {throughput:4.2f}x throughput, {cpu_share:4.2f}x CPU'
+                if name != PIPE_CAT:
+                    missed = [what for what, ok in (('throughput', throughput >= AIM_THROUGHPUT),
+                                                    ('CPU', cpu_share <= AIM_CPU),
+                                                    ('RSS', rss[-1] < AIM_RSS_MB)) if not ok]
+                    line += f'  {"MISSES " + ", ".join(missed) if missed else "meets the aims"}'
+                    misses += [f'{name}: {label}, {cores_name}, {stdin}: {", ".join(missed)}'] if missed else []
+            print(line)
+    print(f'  (aims for tamrix-core: at least {AIM_THROUGHPUT:.1f}x the throughput, at most'
+          f' {AIM_CPU:.1f}x the CPU, peak RSS under {AIM_RSS_MB:.0f} MB in every run; CPU through'
+          ' a pipe is the consumer\'s alone; taskset binds the consumer only)', flush=True)
+    all_cores = results[('all cores', False, 'tamrix-core')]
+    return mb, requests, statistics.median(r[0] for r in all_cores), misses
 
 
 def first_reply_ms(argv, data):
@@ -142,53 +233,70 @@ def sleepers(core):
 
 
 def main():
-    core, echo_file = sys.argv[1], sys.argv[2]
-    size = os.path.getsize(echo_file)
-    mb = size / 1e6
-
-    with open(echo_file, 'rb') as lines:
-        requests = sum(chunk.count(b'\n') for chunk in iter(lambda: lines.read(1 << 20), b''))
-    replies = reply_count([core], echo_file)
-    if replies != requests:
-        sys.exit(f'tamrix-core answered {replies} of {requests} requests')
+    parser = argparse.ArgumentParser(description='Measures tamrix-core beside a simdjson pipeline.')
+    parser.add_argument('--baseline', help='a second tamrix-core to measure beside the first')
+    parser.add_argument('core')
+    parser.add_argument('reference')
+    parser.add_argument('--input', nargs=2, action='append', required=True, metavar=('LABEL', 'FILE'))
+    args = parser.parse_args()
     runs = int(os.environ.get('TAMRIX_BENCH_RUNS', '5'))
-    if len(sys.argv) > 3:
-        reference = sys.argv[3]
-        pair = [('simdjson echo', [reference]), ('tamrix-core', [core])]
-        echo_table(f'echo, {mb:.0f} MB, all cores', pair, echo_file, mb, runs)
-        four = ['taskset', '-c', '0-3']
-        echo_table(f'echo, {mb:.0f} MB, taskset -c 0-3',
-                   [(name, four + argv) for name, argv in pair], echo_file, mb, runs)
-        two = ['taskset', '-c', '0,1']
-        echo_table(f'echo, {mb:.0f} MB, taskset -c 0,1',
-                   [(name, two + argv) for name, argv in pair], echo_file, mb, runs)
-        echo_table(f'echo, {mb:.0f} MB, all cores, through a pipe (cat FILE |)', pair, echo_file,
-                   mb, runs, pipe=True)
-    core_s, _, core_rss = sorted(timed_run([core], echo_file) for _ in range(runs))[runs // 2]
-    jq_s, _, _ = timed_run(['jq', '-cS', JQ_FILTER], echo_file)
-    print(f'echo throughput, {mb:.0f} MB, {requests} requests, output to /dev/null:')
-    print(f'  tamrix-core  {core_s:7.3f} s  {mb / core_s:8.1f} MB/s  {requests / core_s:10.0f} lines/s'
-          f'  (median of {runs})')
-    print(f'  jq -cS       {jq_s:7.3f} s  {mb / jq_s:8.1f} MB/s  {requests / jq_s:10.0f} lines/s')
-    print(f'  ratio        {jq_s / core_s:7.1f}x  (aim: at least 30x)')
-    print(f'  peak RSS of the tamrix-core run: {core_rss / 1e6:.1f} MB')
+    started = time.perf_counter()
+    load_average('at the start')
 
+    programs = [(REFERENCE, [args.reference]), ('tamrix-core', [args.core])]
+    if args.baseline:
+        programs.append(('baseline', [args.baseline]))
+    cores = programs[1:]
+    misses = []
+    for index, (label, path) in enumerate(args.input):
+        mb, requests, core_s, input_misses = measure_input(label, path, programs, runs)
+        misses += input_misses
+        if index == 0:
+            jq_s, _, _ = timed_run(['jq', '-cS', JQ_FILTER], path)
+            print(f'jq beside tamrix-core, {label}, all cores, from a file (one jq run):')
+            print(f'  tamrix-core  {core_s:7.3f} s  {mb / core_s:8.1f} MB/s  {requests / core_s:10.0f}'
+                  f' lines/s  (median of {runs})')
+            print(f'  jq -cS       {jq_s:7.3f} s  {mb / jq_s:8.1f} MB/s  {requests / jq_s:10.0f} lines/s')
+            print(f'  ratio        {jq_s / core_s:7.1f}x  (aim: at least 30x)', flush=True)
+
+    load_average('before start-up')
     hello = b'{"jsonrpc":"2.0","id":1,"method":"core.hello"}\n'
-    core_ms = statistics.median(first_reply_ms([core], hello) for _ in range(STARTUP_RUNS))
-    cat_ms = statistics.median(first_reply_ms(['/bin/cat'], hello) for _ in range(STARTUP_RUNS))
-    print(f'start-up, exec to first reply of one core.hello (median of {STARTUP_RUNS}):')
-    print(f'  tamrix-core  {core_ms:.3f} ms')
-    print(f'  cat          {cat_ms:.3f} ms')
-    print(f'  ratio        {core_ms / cat_ms:.2f}x  (aim: under 1.5x)')
+    startup = cores + [('cat', ['/bin/cat'])]
+    times = {name: [] for name, _ in startup}
+    for _ in range(STARTUP_RUNS):
+        for name, argv in startup:
+            times[name].append(first_reply_ms(argv, hello))
+    cat_ms = statistics.median(times['cat'])
+    print(f'start-up, exec to first reply of one core.hello (median of {STARTUP_RUNS}, interleaved):')
+    for name, _ in startup:
+        ms = statistics.median(times[name])
+        line = f'  {name:12} {ms:.3f} ms'
+        if name != 'cat':
+            line += f'  {ms / cat_ms:.2f}x cat\'s  (aim: under {AIM_STARTUP}x)'
+            if ms / cat_ms >= AIM_STARTUP:
+                misses.append(f'{name}: start-up {ms / cat_ms:.2f}x cat\'s')
+        print(line, flush=True)
 
     if sys.platform.startswith('linux'):
-        baseline, peak, line_bytes, elapsed, answered = sleepers(core)
-        per_request = (peak - baseline) / SLEEPERS
-        print(f'{SLEEPERS} core.sleep {{"ms":1000}} in flight:')
-        print(f'  RSS {baseline / 1e6:.1f} MB before, {peak / 1e6:.1f} MB in flight:'
-              f' {per_request:.0f} bytes per request, line of {line_bytes} bytes included'
-              f'  (aim: under 2 KB beyond the line)')
-        print(f'  all {answered} answered after {elapsed:.2f} s  (aim: within 2.5 s)')
+        for name, argv in cores:
+            baseline, peak, line_bytes, elapsed, answered = sleepers(argv[0])
+            per_request = (peak - baseline) / SLEEPERS
+            print(f'{name}, {SLEEPERS} core.sleep {{"ms":1000}} in flight:')
+            print(f'  RSS {baseline / 1e6:.1f} MB before, {peak / 1e6:.1f} MB in flight:'
+                  f' {per_request:.0f} bytes per request, line of {line_bytes} bytes included'
+                  f'  (aim: under {AIM_SLEEPER_BYTES} bytes)')
+            print(f'  {answered} of {SLEEPERS} answered after {elapsed:.2f} s'
+                  f'  (aim: all, within {AIM_SLEEPERS_S} s)', flush=True)
+            if per_request >= AIM_SLEEPER_BYTES:
+                misses.append(f'{name}: {per_request:.0f} bytes per core.sleep in flight')
+            if answered < SLEEPERS or elapsed > AIM_SLEEPERS_S:
+                misses.append(f'{name}: {answered} core.sleep answered after {elapsed:.2f} s')
+
+    print(f'aims missed: {len(misses) or "none"}')
+    for miss in misses:
+        print(f'  {miss}')
+    load_average('at the end')
+    print(f'measured in {time.perf_counter() - started:.0f} s')
 
 
 if __name__ == '__main__':
