@@ -90,17 +90,21 @@ def replies(argv, path, digest):
     return count, total % (1 << 128) if digest else None
 
 
-def check_replies(cores, path):
-    """Exits unless every tamrix-core answers each request of path; with two of them, says
+def check_replies(programs, path):
+    """Exits unless every program answers each request of path; with two tamrix-cores, says
     whether they wrote the same reply lines."""
     with open(path, 'rb') as lines:
         requests = sum(chunk.count(b'\n') for chunk in iter(lambda: lines.read(1 << 20), b''))
+    cores = [name for name, _ in programs if name != REFERENCE]
     digests = {}
-    for name, argv in cores:
-        count, digests[name] = replies(argv, path, digest=len(cores) > 1)
+    for name, argv in programs:
+        count, digest = replies(argv, path, digest=name in cores and len(cores) > 1)
         if count != requests:
             sys.exit(f'{name} answered {count} of {requests} requests of {path}')
-    if len(cores) > 1:
+        if digest is not None:
+            digests[name] = digest
+    print(f'  replies: {", ".join(name for name, _ in programs)} answered all {requests} requests')
+    if digests:
         same = len(set(digests.values())) == 1
         print(f'  replies: {" and ".join(digests)} wrote '
               f'{"the same lines" if same else "DIFFERENT lines"} (order aside)')
@@ -116,9 +120,8 @@ def measure_input(label, path, programs, runs):
     all of them see the same changes of load, and prints one table per core set and stdin."""
     size = os.path.getsize(path)
     mb = size / 1e6
-    cores = [p for p in programs if p[0] != REFERENCE]
     print(f'{label}: {path}, {mb:.0f} MB', flush=True)
-    requests = check_replies(cores, path)
+    requests = check_replies(programs, path)
     load_average(f'before the {label} tables')
     tables = [(cores_name, prefix, pipe) for pipe in (False, True) for cores_name, prefix in CORE_SETS]
     results = {}
