@@ -23,7 +23,7 @@ STARTUP_RUNS = 200
 SLEEPERS = 100_000
 JQ_FILTER = '{id, jsonrpc:"2.0", result:.params}'
 
-# The round's aims for every tamrix-core row, against the reference's row of the same table.
+# The aims for every tamrix-core row, against the reference's row of the same table.
 AIM_THROUGHPUT = 1.0  # at least this share of the reference's throughput
 AIM_CPU = 1.0  # at most this share of the reference's CPU time
 AIM_RSS_MB = 16.0  # peak RSS under this, in every run
