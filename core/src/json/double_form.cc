@@ -60,7 +60,7 @@ char* write_exponent(int exponent, char* out) {
     *out++ = '-';
     exponent = -exponent;
   }
-  const auto e = static_cast<unsigned>(exponent);
+  const auto e = static_cast<std::size_t>(exponent);
   if (e >= 100) {
     *out++ = static_cast<char>('0' + e / 100);
     std::memcpy(out, &kDigitPairs[(e % 100) * 2], 2);
@@ -105,7 +105,8 @@ char* write_decimal_form(bool negative, std::uint64_t significand, int exponent,
     const auto zeros = static_cast<std::size_t>(whole - count);
     std::memset(out, '0', zeros);
     out += zeros;
-    std::memcpy(out, ".0", 2);
+    out[0] = '.';
+    out[1] = '0';
     return out + 2;
   }
   // The whole part's digits move one byte back to make room for the point.
@@ -118,7 +119,9 @@ char* write_decimal_form(bool negative, std::uint64_t significand, int exponent,
 char* write_shortest_form(double d, char* out) {
   if (d == 0) {
     if (std::signbit(d)) *out++ = '-';
-    std::memcpy(out, "0.0", 3);
+    out[0] = '0';
+    out[1] = '.';
+    out[2] = '0';
     return out + 3;
   }
   const auto decimal = jkj::dragonbox::to_decimal(d);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
@@ -228,8 +229,7 @@ TEST(JsonDoubleForm, EchoesEverySignificantDigitCountAsTheReference) {
         text += "e" + std::to_string(static_cast<int>(rng() % 660) - 340);
       }
       ASSERT_EQ(echoed(text), reference_number(text)) << "input: " << text;
-      double d = 0;
-      std::from_chars(text.data(), text.data() + text.size(), d);
+      const double d = std::strtod(text.c_str(), nullptr);
       if (std::isfinite(d) && i % 16 == 0) expect_same_forms(d);
     }
   }
