@@ -40,17 +40,29 @@ int digit_count(std::uint64_t v) {
   return guess + (v >= kPowersOfTen[static_cast<std::size_t>(guess)] ? 1 : 0);
 }
 
-// Writes the `count` digits of `v` ending just before `end`, two at a time.
+// Writes the digits of `v` ending just before `end`, two at a time; the low eight of a longer
+// number first, so that the rest takes 32-bit arithmetic.
 void write_digits(std::uint64_t v, char* end) {
-  while (v >= 100) {
-    end -= 2;
-    std::memcpy(end, &kDigitPairs[static_cast<std::size_t>(v % 100) * 2], 2);
-    v /= 100;
+  constexpr std::uint64_t kEightDigits = 100000000;
+  if (v >= kEightDigits) {
+    auto low = static_cast<std::uint32_t>(v % kEightDigits);
+    v /= kEightDigits;
+    for (int pair = 0; pair < 4; ++pair) {
+      end -= 2;
+      std::memcpy(end, &kDigitPairs[static_cast<std::size_t>(low % 100) * 2], 2);
+      low /= 100;
+    }
   }
-  if (v >= 10) {
-    std::memcpy(end - 2, &kDigitPairs[static_cast<std::size_t>(v) * 2], 2);
+  auto high = static_cast<std::uint32_t>(v);  // below 10^9
+  while (high >= 100) {
+    end -= 2;
+    std::memcpy(end, &kDigitPairs[static_cast<std::size_t>(high % 100) * 2], 2);
+    high /= 100;
+  }
+  if (high >= 10) {
+    std::memcpy(end - 2, &kDigitPairs[static_cast<std::size_t>(high) * 2], 2);
   } else {
-    end[-1] = static_cast<char>('0' + v);
+    end[-1] = static_cast<char>('0' + high);
   }
 }
 

@@ -417,7 +417,7 @@ bool Reader::copy_number(std::string& out) {
       return true;
     }
     if (integer_fits(whole, p, negative)) {
-      out.append(start, p);
+      out.append(start, static_cast<std::size_t>(p - start));
       p_ = p;
       return true;
     }
@@ -467,11 +467,12 @@ bool Reader::copy_number(std::string& out) {
       // after a whole number, is laid out as the writer would where it writes plain decimals.
       if (!has_exponent && fraction != fraction_end && first_place >= -5 && first_place <= 15 &&
           (last_digit != '0' || fraction_end - fraction == 1)) {
-        out.append(start, p);
+        out.append(start, static_cast<std::size_t>(p - start));
         return true;
       }
-      out.append(text, write_decimal_form(negative, significant.significand,
-                                          static_cast<int>(last_place), text));
+      const char* const end =
+          write_decimal_form(negative, significant.significand, static_cast<int>(last_place), text);
+      out.append(text, static_cast<std::size_t>(end - text));
       return true;
     }
   }
@@ -481,7 +482,7 @@ bool Reader::copy_number(std::string& out) {
   const auto [ptr, ec] = fast_float::from_chars(start, p, value);
   if (ec != std::errc() || ptr != p) return fail_at_last(kInvalidNumber);
   if (std::isinf(value)) return fail_at_last(kNumberOutOfRange);
-  out.append(text, write_shortest_form(value, text));
+  out.append(text, static_cast<std::size_t>(write_shortest_form(value, text) - text));
   return true;
 }
 

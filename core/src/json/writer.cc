@@ -112,7 +112,7 @@ void write_double(double d, std::string& out) {
     return;
   }
   char text[kDoubleFormSize];
-  out.append(text, write_shortest_form(d, text));
+  out.append(text, static_cast<std::size_t>(write_shortest_form(d, text) - text));
 }
 
 void write(const Value& value, std::string& out) {
