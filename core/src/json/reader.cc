@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <system_error>
 #include <vector>
@@ -331,18 +332,22 @@ constexpr std::int64_t kExponentCap = 100000;
 // as these digits: one that fits an unsigned 64-bit integer, or for a negative number a signed
 // one. Any of up to 18 digits does.
 bool integer_fits(const char* digits, const char* end, bool negative) {
-  if (end - digits <= 18) return true;
-  if (end - digits > 20) return false;
-  std::uint64_t magnitude = 0;
-  for (const char* p = digits; p != end; ++p) {
-    if (__builtin_mul_overflow(magnitude, 10, &magnitude) ||
-        __builtin_add_overflow(magnitude, static_cast<std::uint64_t>(*p - '0'), &magnitude)) {
-      return false;
-    }
+  // Texts of one length compare as their values do.
+  const auto length = end - digits;
+  if (length <= 18) return true;
+  if (length == 19) return !negative || std::memcmp(digits, "9223372036854775808", 19) <= 0;
+  return length == 20 && !negative && std::memcmp(digits, "18446744073709551615", 20) <= 0;
+}
+
+// The first byte at or after `p` that is not a digit, or `end`; eight bytes at a time.
+const char* skip_digits(const char* p, const char* end) {
+  while (end - p >= 8) {
+    const std::uint64_t flagged = word_scan::not_digit(word_scan::load(p));
+    if (flagged != 0) return p + word_scan::first_flagged(flagged);
+    p += 8;
   }
-  constexpr std::uint64_t kMostNegative =
-      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
-  return !negative || magnitude <= kMostNegative;
+  while (p != end && is_ascii_digit(byte_at(p))) ++p;
+  return p;
 }
 
 // The significant digits of a number's text (its whole part's digits then its fraction's), as
@@ -399,9 +404,7 @@ bool Reader::copy_number(std::string& out) {
     ++p;
     if (p != end_ && is_ascii_digit(byte_at(p))) return fail_at(p, kInvalidNumber);
   } else if (is_ascii_digit(byte_at(p))) {
-    do {
-      ++p;
-    } while (p != end_ && is_ascii_digit(byte_at(p)));
+    p = skip_digits(p + 1, end_);
   } else {
     return fail_at(p, kInvalidNumber);
   }
@@ -427,7 +430,7 @@ bool Reader::copy_number(std::string& out) {
       if (p == end_) return fail_at(end_, kEofWhileParsingValue);
       if (!is_ascii_digit(byte_at(p))) return fail_at(p, kInvalidNumber);
       fraction = p;
-      while (p != end_ && is_ascii_digit(byte_at(p))) ++p;
+      p = skip_digits(p + 1, end_);
       fraction_end = p;
     }
     if (p != end_ && (*p == 'e' || *p == 'E')) {
