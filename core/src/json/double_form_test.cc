@@ -218,15 +218,21 @@ TEST(JsonDoubleForm, EchoesEverySignificantDigitCountAsTheReference) {
   std::mt19937_64 rng(18);
   for (int digits = 1; digits <= 17; ++digits) {
     for (int i = 0; i < 1000; ++i) {
-      std::string text = rng() % 2 == 0 ? "-" : "";
-      text += static_cast<char>('1' + rng() % 9);
-      for (int k = 1; k < digits; ++k) text += static_cast<char>('0' + rng() % 10);
+      const bool negative = rng() % 2 == 0;
+      std::string significand(1, static_cast<char>('1' + rng() % 9));
+      for (int k = 1; k < digits; ++k) significand += static_cast<char>('0' + rng() % 10);
       // The point anywhere in the digits, or an exponent, so every place is reached.
       const int place = static_cast<int>(rng() % 40) - 20;
+      std::string text = negative ? "-" : "";
       if (place >= 0 && place < digits - 1) {
-        text.insert(text.size() - static_cast<std::size_t>(digits - 1 - place), ".");
+        const auto whole = static_cast<std::size_t>(place) + 1;
+        text += significand.substr(0, whole);
+        text += '.';
+        text += significand.substr(whole);
       } else {
-        text += "e" + std::to_string(static_cast<int>(rng() % 660) - 340);
+        text += significand;
+        text += 'e';
+        text += std::to_string(static_cast<int>(rng() % 660) - 340);
       }
       ASSERT_EQ(echoed(text), reference_number(text)) << "input: " << text;
       const double d = std::strtod(text.c_str(), nullptr);
