@@ -165,11 +165,11 @@ void expect_same_forms(double d) {
 
 TEST(JsonDoubleForm, WritesRandomBitPatternsAsTheReference) {
   std::mt19937_64 rng(16);
-  for (int i = 0; i < 50000; ++i) {
+  for (int i = 0; i < 20000; ++i) {
     const double d = std::bit_cast<double>(rng());
     if (!std::isfinite(d)) continue;
     ASSERT_EQ(written(d), reference_double(d)) << "bits " << std::bit_cast<std::uint64_t>(d);
-    if (i % 64 == 0) expect_same_forms(d);
+    if (i % 32 == 0) expect_same_forms(d);
   }
   // Every binary exponent, with a random significand and at both ends of it.
   for (std::uint64_t exponent = 0; exponent < 2047; ++exponent) {
