@@ -20,6 +20,12 @@ find_path(FAST_FLOAT_INCLUDE_DIR fast_float/fast_float.h REQUIRED)
 add_library(tamrix_fast_float INTERFACE)
 target_include_directories(tamrix_fast_float SYSTEM INTERFACE ${FAST_FLOAT_INCLUDE_DIR})
 
+# Dragonbox (header-only) gives the writer's doubles their shortest digits. Debian installs it
+# under a directory named for its version.
+find_path(DRAGONBOX_INCLUDE_DIR dragonbox/dragonbox.h PATH_SUFFIXES dragonbox-1.1.3 REQUIRED)
+add_library(tamrix_dragonbox INTERFACE)
+target_include_directories(tamrix_dragonbox SYSTEM INTERFACE ${DRAGONBOX_INCLUDE_DIR})
+
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 

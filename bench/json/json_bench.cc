@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "json/parser.h"
@@ -102,10 +103,71 @@ void BM_EchoThroughValues(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
 }
 
+// A core.echo request whose params are `count` numbers of the forms clients send most: doubles
+// of 16 and 17 digits, short ones with exponents, integers up to 20 digits, short fractions.
+std::string numbers_line(int count) {
+  static const char* const kNumbers[] = {
+      "55258.82872479642",
+      "-210203.98028340086",
+      "541046.2796616012",
+      "-5e-08",
+      "9e+26",
+      "4000000000.0",
+      "17172996922005391893",
+      "-6912050778550808656",
+      "1399",
+      "12.5",
+      "0.30000000000000004",
+      "1.5E-7",
+  };
+  std::string line = R"({"jsonrpc":"2.0","id":7,"method":"core.echo","params":[)";
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) line += ',';
+    line += kNumbers[static_cast<std::size_t>(i) % std::size(kNumbers)];
+  }
+  line += "]}";
+  return line;
+}
+
+// The echo of number-heavy params; items per second are numbers per second.
+void BM_EchoNumbers(benchmark::State& state) {
+  const std::string line = numbers_line(static_cast<int>(state.range(0)));
+  tamrix::RequestDecoder decoder;
+  std::string out;
+  for (auto _ : state) {
+    auto request = decoder.decode(line, tamrix::json::Reader::Utf8::kKnownValid);
+    out.clear();
+    tamrix::append_result_line(request->id, request->params, out);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// write_double alone, over doubles of every digit count.
+void BM_WriteDouble(benchmark::State& state) {
+  const double values[] = {55258.82872479642,
+                           -210203.98028340086,
+                           541046.2796616012,
+                           -5e-08,
+                           9e+26,
+                           4000000000.0,
+                           12.5,
+                           1.5e-7};
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    for (const double d : values) tamrix::json::write_double(d, out);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(std::size(values)));
+}
+
 BENCHMARK(BM_Parse)->Arg(1)->Arg(20)->Arg(500);
 BENCHMARK(BM_Write)->Arg(1)->Arg(20)->Arg(500);
 BENCHMARK(BM_Echo)->Arg(1)->Arg(20)->Arg(500);
 BENCHMARK(BM_EchoThroughValues)->Arg(1)->Arg(20)->Arg(500);
+BENCHMARK(BM_EchoNumbers)->Arg(1000);
+BENCHMARK(BM_WriteDouble);
 
 }  // namespace
 

@@ -37,6 +37,15 @@ constexpr std::uint64_t below(std::uint64_t word, unsigned char limit) {
   return (word - kOnes * limit) & ~word & kHighBits;
 }
 
+// Bytes that are not ASCII digits. Exact: each byte is tested on its own low seven bits, where
+// the additions cannot carry into the next byte.
+constexpr std::uint64_t not_digit(std::uint64_t word) {
+  const std::uint64_t low = word & ~kHighBits;
+  const std::uint64_t at_least_zero = (low + kOnes * (0x80 - '0')) & kHighBits;
+  const std::uint64_t above_nine = (low + kOnes * (0x80 - '9' - 1)) & kHighBits;
+  return high(word) | (~at_least_zero & kHighBits) | above_nine;
+}
+
 // The index, in memory order, of the first flagged byte of `flags` (not zero), for a word read
 // with load(). On little-endian machines the least significant flag comes first in memory, so
 // the answer is always right; on big-endian ones it is right only for exact tests (high), since

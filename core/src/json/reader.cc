@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <system_error>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "base/utf8.h"
 #include "base/wipe.h"
 #include "base/word_scan.h"
+#include "json/double_form.h"
 #include "json/writer.h"
 
 namespace tamrix::json {
@@ -316,59 +318,174 @@ bool Reader::copy_string(std::string& out, std::string& unescaped) {
 
 namespace {
 
-// The length of the number at `p` when its text is exactly what the writer writes for its
-// value, else 0. That holds for an integer of up to 18 digits (it fits either integer type), "0"
-// included but "-0" not, and for a fraction without exponent of at most 15 significant digits,
-// no trailing zero, and its first significant digit from the fifth place after the point to the
-// fifteenth before it: a double keeps 15 significant digits exactly, so no other text of at most
-// as many digits reads as the same double and this one is the shortest, and those places are
-// where the writer uses plain decimal notation. Anything else, malformed text included, is 0.
-std::size_t written_form_length(const char* start, const char* end) {
-  const char* p = start;
-  if (*p == '-') ++p;
-  const char* whole = p;
-  if (p == end || !is_ascii_digit(byte_at(p))) return 0;
-  if (*p == '0') {
-    ++p;
-  } else {
-    while (p != end && is_ascii_digit(byte_at(p))) ++p;
+// A decimal text of at most this many significant digits names one double, whose shortest
+// digits are the text's own (trailing zeros aside): a double keeps 15 significant digits, so
+// no two such texts read as the same double. That holds where doubles are normal and finite:
+// first digits from the place 10^-307 to 10^307.
+constexpr int kExactDigits = 15;
+constexpr std::int64_t kExactFirstPlaceMin = -307;
+constexpr std::int64_t kExactFirstPlaceMax = 307;
+// Exponents are read up to this much; any beyond is as far out of the double range.
+constexpr std::int64_t kExponentCap = 100000;
+
+// Whether the digits of a JSON integer (no sign, no leading zero) give a value the writer writes
+// as these digits: one that fits an unsigned 64-bit integer, or for a negative number a signed
+// one. Any of up to 18 digits does.
+bool integer_fits(const char* digits, const char* end, bool negative) {
+  // Texts of one length compare as their values do.
+  const auto length = end - digits;
+  if (length <= 18) return true;
+  if (length == 19) return !negative || std::memcmp(digits, "9223372036854775808", 19) <= 0;
+  return length == 20 && !negative && std::memcmp(digits, "18446744073709551615", 20) <= 0;
+}
+
+// The first byte at or after `p` that is not a digit, or `end`; eight bytes at a time.
+const char* skip_digits(const char* p, const char* end) {
+  while (end - p >= 8) {
+    const std::uint64_t flagged = word_scan::not_digit(word_scan::load(p));
+    if (flagged != 0) return p + word_scan::first_flagged(flagged);
+    p += 8;
   }
-  const auto whole_digits = static_cast<std::size_t>(p - whole);
-  const bool zero_whole = *whole == '0';
-  if (p == end || (*p != '.' && *p != 'e' && *p != 'E' && !is_ascii_digit(byte_at(p)))) {
-    if (zero_whole) return p - start == 1 ? 1 : 0;  // "0", not "-0"
-    return whole_digits <= 18 ? static_cast<std::size_t>(p - start) : 0;
-  }
-  if (*p != '.') return 0;
-  ++p;
-  const char* fraction = p;
   while (p != end && is_ascii_digit(byte_at(p))) ++p;
-  const auto fraction_digits = static_cast<std::size_t>(p - fraction);
-  if (fraction_digits == 0 || p[-1] == '0') return 0;
-  if (p != end && (*p == 'e' || *p == 'E')) return 0;
-  std::size_t significant = whole_digits + fraction_digits;
-  if (zero_whole) {
-    std::size_t zeros = 0;
-    while (fraction[zeros] == '0') ++zeros;
-    if (zeros > 4) return 0;
-    significant = fraction_digits - zeros;
-  }
-  return significant <= 15 ? static_cast<std::size_t>(p - start) : 0;
+  return p;
+}
+
+// The significant digits of a number's text (its whole part's digits then its fraction's), as
+// `significand` (0 when all are zeros) and the place of the last of them relative to the last
+// whole digit, when there are at most kExactDigits; else false.
+struct SignificantDigits {
+  std::uint64_t significand = 0;
+  int count = 0;
+  std::int64_t last_place = 0;
+};
+
+bool significant_digits(const char* whole, const char* whole_end, const char* fraction,
+                        const char* fraction_end, SignificantDigits& out) {
+  int zeros = 0;  // zeros after the last non-zero digit so far
+  std::int64_t index = 0;
+  std::int64_t past_last = 0;
+  const auto take = [&](const char* p, const char* end) {
+    for (; p != end; ++p, ++index) {
+      const int digit = *p - '0';
+      if (digit == 0) {
+        if (out.count > 0) ++zeros;
+        continue;
+      }
+      out.count += zeros + 1;
+      if (out.count > kExactDigits) return false;
+      for (; zeros > 0; --zeros) out.significand *= 10;
+      out.significand = out.significand * 10 + static_cast<std::uint64_t>(digit);
+      past_last = index + 1;
+    }
+    return true;
+  };
+  if (!take(whole, whole_end) || !take(fraction, fraction_end)) return false;
+  out.last_place = (whole_end - whole) - past_last;
+  return true;
 }
 
 }  // namespace
 
 bool Reader::copy_number(std::string& out) {
-  // The usual numbers are copied as they are; the others (long integers, "-0", exponents, more
-  // digits, malformed text) take the path through a Value.
-  if (const std::size_t length = written_form_length(p_, end_)) {
-    out.append(p_, length);
-    p_ += length;
-    return true;
+  // The grammar is read_number's and read_float's, with the same faults at the same bytes. An
+  // integer that fits 64 bits is copied as it is; any other number is written as the double it
+  // reads as, from the text's own digits when there are few enough to be that double's
+  // shortest (copied as they are when already laid out as the writer would), else by converting
+  // it and finding its shortest digits.
+  const char* const start = p_;
+  const char* p = p_;
+  const bool negative = *p == '-';
+  if (negative) {
+    ++p;
+    if (p == end_) return fail_at(end_, kEofWhileParsingValue);
   }
-  Value value;
-  if (!read_number(value)) return false;
-  write(value, out);
+  const char* const whole = p;
+  if (*p == '0') {
+    ++p;
+    if (p != end_ && is_ascii_digit(byte_at(p))) return fail_at(p, kInvalidNumber);
+  } else if (is_ascii_digit(byte_at(p))) {
+    p = skip_digits(p + 1, end_);
+  } else {
+    return fail_at(p, kInvalidNumber);
+  }
+  const char* const whole_end = p;
+  const char* fraction = p;
+  const char* fraction_end = p;
+  bool has_exponent = false;
+  std::int64_t exponent = 0;
+  if (p == end_ || (*p != '.' && *p != 'e' && *p != 'E')) {
+    if (*whole == '0') {
+      out += '0';  // "-0" too: it reads as the integer 0
+      p_ = p;
+      return true;
+    }
+    if (integer_fits(whole, p, negative)) {
+      out.append(start, static_cast<std::size_t>(p - start));
+      p_ = p;
+      return true;
+    }
+  } else {
+    if (*p == '.') {
+      ++p;
+      if (p == end_) return fail_at(end_, kEofWhileParsingValue);
+      if (!is_ascii_digit(byte_at(p))) return fail_at(p, kInvalidNumber);
+      fraction = p;
+      p = skip_digits(p + 1, end_);
+      fraction_end = p;
+    }
+    if (p != end_ && (*p == 'e' || *p == 'E')) {
+      has_exponent = true;
+      ++p;
+      bool negative_exponent = false;
+      if (p != end_ && (*p == '+' || *p == '-')) {
+        negative_exponent = *p == '-';
+        ++p;
+      }
+      if (p == end_) return fail_at(end_, kEofWhileParsingValue);
+      if (!is_ascii_digit(byte_at(p))) return fail_at(p, kInvalidNumber);
+      for (; p != end_ && is_ascii_digit(byte_at(p)); ++p) {
+        if (exponent < kExponentCap) exponent = exponent * 10 + (*p - '0');
+      }
+      if (negative_exponent) exponent = -exponent;
+    }
+  }
+  p_ = p;
+
+  char text[kDoubleFormSize];
+  // Sixteen digits or more, the first and last not zero, are too many at once: most doubles'
+  // texts, which are not worth counting.
+  const auto digits = (whole_end - whole) + (fraction_end - fraction);
+  const char last_digit = fraction_end != fraction ? fraction_end[-1] : whole_end[-1];
+  SignificantDigits significant;
+  if ((digits <= kExactDigits || *whole == '0' || last_digit == '0') &&
+      significant_digits(whole, whole_end, fraction, fraction_end, significant)) {
+    if (significant.significand == 0) {
+      out.append(negative ? "-0.0" : "0.0");
+      return true;
+    }
+    const std::int64_t last_place = significant.last_place + exponent;
+    const std::int64_t first_place = last_place + significant.count - 1;
+    if (first_place >= kExactFirstPlaceMin && first_place <= kExactFirstPlaceMax) {
+      // Text without exponent whose fraction ends in a digit that is not zero, or is just "0"
+      // after a whole number, is laid out as the writer would where it writes plain decimals.
+      if (!has_exponent && fraction != fraction_end && first_place >= -5 && first_place <= 15 &&
+          (last_digit != '0' || fraction_end - fraction == 1)) {
+        out.append(start, static_cast<std::size_t>(p - start));
+        return true;
+      }
+      const char* const end =
+          write_decimal_form(negative, significant.significand, static_cast<int>(last_place), text);
+      out.append(text, static_cast<std::size_t>(end - text));
+      return true;
+    }
+  }
+
+  // As read_float converts, with its faults.
+  double value = 0;
+  const auto [ptr, ec] = fast_float::from_chars(start, p, value);
+  if (ec != std::errc() || ptr != p) return fail_at_last(kInvalidNumber);
+  if (std::isinf(value)) return fail_at_last(kNumberOutOfRange);
+  out.append(text, static_cast<std::size_t>(write_shortest_form(value, text) - text));
   return true;
 }
 

@@ -62,8 +62,9 @@ class Reader {
   // of read_string. peek() must have returned '"'.
   bool copy_string(std::string& out, std::string& unescaped);
   // Reads a number and appends it to `out` as the writer writes the value read_value would give
-  // ("-0" as "0", "1.50" as "1.5"); the usual integers and short fractions, whose text is
-  // already that, are copied as they are.
+  // ("-0" as "0", "1.50" as "1.5", "1e5" as "100000.0"), faults and columns included. Integers
+  // that fit 64 bits, and short fractions already in that form, are copied as they are; no
+  // Value is made.
   bool copy_number(std::string& out);
 
   // Consumes the '[' or '{' that peek() has just returned, opening nesting level `depth`.

@@ -8,6 +8,7 @@
 
 #include "base/ascii.h"
 #include "base/word_scan.h"
+#include "json/double_form.h"
 
 namespace tamrix::json {
 
@@ -110,55 +111,8 @@ void write_double(double d, std::string& out) {
     out += "null";
     return;
   }
-  // to_chars gives the shortest digits that read back to `d`, in the form "-d.ddde+XX"; we lay
-  // them out ourselves, in decimal for exponents from -5 to 15 and in scientific notation
-  // beyond, always with a fraction or an exponent so that the text reads back as a double.
-  char buffer[32];
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::scientific);
-  const char* p = buffer;
-  if (*p == '-') {
-    out += '-';
-    ++p;
-  }
-  char digits[20];
-  std::size_t count = 0;
-  for (; *p != 'e'; ++p) {
-    if (*p != '.') digits[count++] = *p;
-  }
-  ++p;  // 'e'
-  const bool negative_exponent = *p == '-';
-  ++p;  // the exponent's sign, always written
-  int exponent = 0;
-  for (; p != result.ptr; ++p) exponent = exponent * 10 + (*p - '0');
-  if (negative_exponent) exponent = -exponent;
-
-  if (exponent >= -5 && exponent <= 15) {
-    if (exponent < 0) {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-exponent - 1), '0');
-      out.append(digits, count);
-    } else {
-      const auto whole = static_cast<std::size_t>(exponent) + 1;
-      if (count <= whole) {
-        out.append(digits, count);
-        out.append(whole - count, '0');
-        out += ".0";
-      } else {
-        out.append(digits, whole);
-        out += '.';
-        out.append(digits + whole, count - whole);
-      }
-    }
-    return;
-  }
-  out += digits[0];
-  if (count > 1) {
-    out += '.';
-    out.append(digits + 1, count - 1);
-  }
-  out += 'e';
-  write_integer(exponent, out);
+  char text[kDoubleFormSize];
+  out.append(text, static_cast<std::size_t>(write_shortest_form(d, text) - text));
 }
 
 void write(const Value& value, std::string& out) {
