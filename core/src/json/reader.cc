@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <system_error>
 #include <vector>
@@ -284,20 +285,140 @@ bool Reader::read_string(std::string& out) {
   }
 }
 
+namespace {
+
+// Appends to `out` (replacing what it held) the decoded text of `written`, the body of a string
+// literal as the writer writes it, whose only escapes are the short ones and \u00xx.
+void decode_written(std::string_view written, std::string& out) {
+  out.clear();
+  const char* p = written.data();
+  const char* end = p + written.size();
+  for (;;) {
+    const auto* backslash =
+        static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)));
+    if (backslash == nullptr) break;
+    out.append(p, backslash);
+    char c = backslash[1];
+    switch (c) {
+      case 'b':
+        c = '\b';
+        break;
+      case 'f':
+        c = '\f';
+        break;
+      case 'n':
+        c = '\n';
+        break;
+      case 'r':
+        c = '\r';
+        break;
+      case 't':
+        c = '\t';
+        break;
+      case 'u':
+        c = static_cast<char>(hex_digit_value(backslash[4]) * 16 + hex_digit_value(backslash[5]));
+        p = backslash + 6;
+        out += c;
+        continue;
+      default:  // '"' and '\\' stand for themselves
+        break;
+    }
+    out += c;
+    p = backslash + 2;
+  }
+  out.append(p, end);
+}
+
+constexpr bool is_upper_hex_letter(char c) { return c >= 'A' && c <= 'F'; }
+
+}  // namespace
+
+bool Reader::copy_string(std::string& out) {
+  bool escaped = false;
+  return copy_literal(out, escaped);
+}
+
 bool Reader::copy_string(std::string& out, std::string& unescaped) {
-  // The first pass finds the faults read_string would find before the first backslash, in the
-  // same order; a literal with a backslash is read again, by read_string.
+  const std::size_t start = out.size();
+  bool escaped = false;
+  if (!copy_literal(out, escaped)) return false;
+  if (escaped) {
+    decode_written(std::string_view(out).substr(start + 1, out.size() - start - 2), unescaped);
+  }
+  return true;
+}
+
+bool Reader::copy_literal(std::string& out, bool& escaped) {
+  // The literal goes out in runs of bytes whose written form is what was read, the opening quote
+  // with the first run. Most escapes are written as they are read and leave the run going; the
+  // others end it, and their written form follows it. Faults come in the order, and with the
+  // columns, that read_string and read_escape give them.
   const char* p = p_ + 1;
+  const char* run = p_;
   for (;;) {
     p = skip_plain(p, end_, known_utf8_);
     if (p == end_) return fail_at(end_, kEofWhileParsingString);
     const unsigned char c = byte_at(p);
     if (c == '"') {
-      out.append(p_, static_cast<std::size_t>(p + 1 - p_));
+      out.append(run, static_cast<std::size_t>(p + 1 - run));
       p_ = p + 1;
       return true;
     }
-    if (c == '\\') break;
+    if (c == '\\') {
+      escaped = true;
+      const char* e = p + 1;
+      if (e == end_) return fail_at(end_, kEofWhileParsingString);
+      switch (*e) {
+        case '"':
+        case '\\':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+          p = e + 1;
+          continue;
+        case '/':
+          out.append(run, p);
+          out += '/';
+          p = e + 1;
+          run = p;
+          continue;
+        case 'u':
+          break;
+        default:
+          return fail_at(e, kInvalidEscape);
+      }
+      char32_t code_point = 0;
+      const char* next = read_unicode_escape(e + 1, code_point);
+      if (next == nullptr) return false;
+      if (code_point < 0x80) {
+        const auto byte = static_cast<unsigned char>(code_point);
+        const char letter = escape_letter(byte);
+        // A control character without a short escape, already in lower-case hex, stays.
+        if (letter == 'u' && !is_upper_hex_letter(p[5])) {
+          p = next;
+          continue;
+        }
+        out.append(run, p);
+        if (letter == 0) {
+          out += static_cast<char>(byte);
+        } else if (letter == 'u') {
+          const char text[] = {
+              '\\', 'u', '0', '0', kLowerHexDigits[byte >> 4], kLowerHexDigits[byte & 0xF]};
+          out.append(text, sizeof text);
+        } else {
+          const char text[] = {'\\', letter};
+          out.append(text, sizeof text);
+        }
+      } else {
+        out.append(run, p);
+        append_utf8(code_point, out);
+      }
+      p = next;
+      run = p;
+      continue;
+    }
     if (c < 0x20) return fail_at(p, kControlCharacter);
     const Utf8Sequence sequence =
         utf8_sequence_at(std::string_view(p, static_cast<std::size_t>(end_ - p)));
@@ -308,10 +429,59 @@ bool Reader::copy_string(std::string& out, std::string& unescaped) {
     }
     p += sequence.length;
   }
-  unescaped.clear();
-  if (!read_string(unescaped)) return false;
-  write_string(unescaped, out);
-  return true;
+}
+
+// Reads the hex digits of a \u escape from `p` (just after the 'u'), and for a leading surrogate
+// the escape of its trailing one, with read_escape's faults; returns the position after them, or
+// null after recording a fault.
+const char* Reader::read_unicode_escape(const char* p, char32_t& code_point) {
+  unsigned unit = 0;
+  p = read_hex4_at(p, unit);
+  if (p == nullptr) return nullptr;
+  if (unit >= 0xDC00 && unit <= 0xDFFF) {
+    fail_at(p - 1, kInvalidCodePoint);
+    return nullptr;
+  }
+  code_point = unit;
+  if (unit < 0xD800 || unit > 0xDBFF) return p;
+  for (const char expected : {'\\', 'u'}) {
+    if (p == end_) {
+      fail_at(end_, kEofWhileParsingString);
+      return nullptr;
+    }
+    if (*p != expected) {
+      fail_at(p, kLoneLeadingSurrogate);
+      return nullptr;
+    }
+    ++p;
+  }
+  unsigned trail = 0;
+  p = read_hex4_at(p, trail);
+  if (p == nullptr) return nullptr;
+  if (trail < 0xDC00 || trail > 0xDFFF) {
+    fail_at(p - 1, kLoneLeadingSurrogate);
+    return nullptr;
+  }
+  code_point = 0x10000 + ((unit - 0xD800) << 10) + (trail - 0xDC00);
+  return p;
+}
+
+// read_hex4 on a cursor of the caller's: the position after the digits, or null after a fault.
+const char* Reader::read_hex4_at(const char* p, unsigned& code) {
+  code = 0;
+  for (int i = 0; i < 4; ++i, ++p) {
+    if (p == end_) {
+      fail_at(end_, kEofWhileParsingString);
+      return nullptr;
+    }
+    const int digit = hex_digit_value(*p);
+    if (digit < 0) {
+      fail_at(p, kUnexpectedEndOfHexEscape);
+      return nullptr;
+    }
+    code = code * 16 + static_cast<unsigned>(digit);
+  }
+  return p;
 }
 
 namespace {
