@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <initializer_list>
 #include <ostream>
 #include <random>
 #include <string>
@@ -104,6 +105,13 @@ void expect_same_prefixes(std::string_view literal) {
   for (std::size_t size = 1; size <= literal.size(); ++size) expect_same(literal.substr(0, size));
 }
 
+// The text of the parts, one after the other.
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (const std::string_view part : parts) text += part;
+  return text;
+}
+
 std::string hex4(unsigned unit, std::string_view digits) {
   std::string text = "\\u";
   for (int shift = 12; shift >= 0; shift -= 4) text += digits[(unit >> shift) & 0xF];
@@ -175,8 +183,8 @@ TEST(JsonCopyString, EachPieceAloneAndAmidText) {
   for (const std::string& piece : pieces()) {
     for (const char* before : {"", "x", "long text before it "}) {
       for (const char* after : {"", "y", " and long text after it"}) {
-        expect_same("\"" + std::string(before) + piece + after + "\"");
-        expect_same("\"" + std::string(before) + piece + after + "\" , 1");
+        expect_same(joined({"\"", before, piece, after, "\""}));
+        expect_same(joined({"\"", before, piece, after, "\" , 1"}));
       }
     }
   }
@@ -186,16 +194,16 @@ TEST(JsonCopyString, PiecesSideBySide) {
   const std::vector<std::string> all = pieces();
   for (const std::string& first : all) {
     for (const std::string& second : all) {
-      expect_same("\"" + first + second + "\"");
-      expect_same("\"x" + first + second + "\xC3\xA9\"");
+      expect_same(joined({"\"", first, second, "\""}));
+      expect_same(joined({"\"x", first, second, "\xC3\xA9\""}));
     }
   }
 }
 
 TEST(JsonCopyString, EveryTruncation) {
   for (const std::string& piece : pieces()) {
-    expect_same_prefixes("\"" + piece + "\"");
-    expect_same_prefixes("\"ab\xC3\xA9" + piece + "\\t" + piece + "\"");
+    expect_same_prefixes(joined({"\"", piece, "\""}));
+    expect_same_prefixes(joined({"\"ab\xC3\xA9", piece, "\\t", piece, "\""}));
   }
   expect_same_prefixes(R"("a\tb\\c\u0001d tail")");
   expect_same_prefixes(R"("\ud83d\ude00\u00E9\/\u001F\"")");
