@@ -76,8 +76,9 @@ constexpr bool is_special(unsigned char c) {
 
 // The first byte at or after `p` that is special in a string, or `end`. Plain text is skipped a
 // word at a time, which is most of the cost of reading typical strings.
+// Inlined into the string loops, which call it once per run between escapes.
 template <bool kKnownUtf8>
-const char* skip_plain_bytes(const char* p, const char* end) {
+[[gnu::always_inline]] inline const char* skip_plain_bytes(const char* p, const char* end) {
   while (end - p >= 8) {
     const std::uint64_t special = special_in_word<kKnownUtf8>(word_scan::load(p));
     if (special != 0) {
@@ -329,7 +330,23 @@ void decode_written(std::string_view written, std::string& out) {
   out.append(p, end);
 }
 
-constexpr bool is_upper_hex_letter(char c) { return c >= 'A' && c <= 'F'; }
+// Whether the \u escape whose 'u' is at `u` is already as the writer writes it: a control
+// character without a short escape (all but \b \t \n \f \r), in lower-case hex. The usual
+// escape of such a character, checked here without the general path's decoding.
+bool is_written_control_escape(const char* u, const char* end) {
+  if (end - u < 5 || u[1] != '0' || u[2] != '0' || (u[3] != '0' && u[3] != '1')) return false;
+  const char last = u[4];
+  int low = 0;
+  if (is_ascii_digit(static_cast<unsigned char>(last))) {
+    low = last - '0';
+  } else if (last >= 'a' && last <= 'f') {
+    low = last - 'a' + 10;
+  } else {
+    return false;
+  }
+  const int code = (u[3] - '0') * 16 + low;
+  return code < '\b' || code == '\v' || code > '\r';
+}
 
 }  // namespace
 
@@ -349,6 +366,11 @@ bool Reader::copy_string(std::string& out, std::string& unescaped) {
 }
 
 bool Reader::copy_literal(std::string& out, bool& escaped) {
+  return known_utf8_ ? copy_literal_as<true>(out, escaped) : copy_literal_as<false>(out, escaped);
+}
+
+template <bool kKnownUtf8>
+bool Reader::copy_literal_as(std::string& out, bool& escaped) {
   // The literal goes out in runs of bytes whose written form is what was read, the opening quote
   // with the first run. Most escapes are written as they are read and leave the run going; the
   // others end it, and their written form follows it. Faults come in the order, and with the
@@ -356,7 +378,7 @@ bool Reader::copy_literal(std::string& out, bool& escaped) {
   const char* p = p_ + 1;
   const char* run = p_;
   for (;;) {
-    p = skip_plain(p, end_, known_utf8_);
+    p = skip_plain_bytes<kKnownUtf8>(p, end_);
     if (p == end_) return fail_at(end_, kEofWhileParsingString);
     const unsigned char c = byte_at(p);
     if (c == '"') {
@@ -385,6 +407,10 @@ bool Reader::copy_literal(std::string& out, bool& escaped) {
           run = p;
           continue;
         case 'u':
+          if (is_written_control_escape(e, end_)) {
+            p = e + 5;
+            continue;
+          }
           break;
         default:
           return fail_at(e, kInvalidEscape);
@@ -395,11 +421,6 @@ bool Reader::copy_literal(std::string& out, bool& escaped) {
       if (code_point < 0x80) {
         const auto byte = static_cast<unsigned char>(code_point);
         const char letter = escape_letter(byte);
-        // A control character without a short escape, already in lower-case hex, stays.
-        if (letter == 'u' && !is_upper_hex_letter(p[5])) {
-          p = next;
-          continue;
-        }
         out.append(run, p);
         if (letter == 0) {
           out += static_cast<char>(byte);

@@ -97,6 +97,8 @@ class Reader {
   bool read_escape(std::string& out);
   bool read_hex4(unsigned& code);
   bool copy_literal(std::string& out, bool& escaped);
+  template <bool kKnownUtf8>
+  bool copy_literal_as(std::string& out, bool& escaped);
   const char* read_unicode_escape(const char* p, char32_t& code_point);
   const char* read_hex4_at(const char* p, unsigned& code);
   bool fail_at(const char* at, std::string_view description);
