@@ -75,8 +75,8 @@ constexpr bool is_special(unsigned char c) {
 }
 
 // The first byte at or after `p` that is special in a string, or `end`. Plain text is skipped a
-// word at a time, which is most of the cost of reading typical strings.
-// Inlined into the string loops, which call it once per run between escapes.
+// word at a time, which is most of the cost of reading typical strings. Inlined, since the string
+// loops call it once for every run between escapes.
 template <bool kKnownUtf8>
 [[gnu::always_inline]] inline const char* skip_plain_bytes(const char* p, const char* end) {
   while (end - p >= 8) {
@@ -398,9 +398,9 @@ bool Reader::copy_literal_as(std::string& out, bool& escaped) {
         case 'n':
         case 'r':
         case 't':
-          p = e + 1;
+          p = e + 1;  // written as it was read: the run goes on
           continue;
-        case '/':
+        case '/':  // written as the plain character
           out.append(run, p);
           out += '/';
           p = e + 1;
@@ -415,6 +415,7 @@ bool Reader::copy_literal_as(std::string& out, bool& escaped) {
         default:
           return fail_at(e, kInvalidEscape);
       }
+      // Any other \u escape is written as the writer writes its character.
       char32_t code_point = 0;
       const char* next = read_unicode_escape(e + 1, code_point);
       if (next == nullptr) return false;
