@@ -8,6 +8,7 @@
 
 #include "json/parser.h"
 #include "json/reader.h"
+#include "json/rewriter.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "rpc/reply.h"
@@ -160,6 +161,40 @@ void BM_WriteDouble(benchmark::State& state) {
     benchmark::DoNotOptimize(out);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(std::size(values)));
+
+// Escaped strings on the echo path: an array of string literals with escapes, rewritten as the
+// service rewrites params. Range 0 picks the strings: 0 the tab, backslash and \u0001 of the
+// usual requests; 1 a mix of every kind of escape (\/, upper-case hex, non-ASCII code points,
+// surrogate pairs). Items processed are strings, so the time per item is the time per string.
+constexpr int kEscapedStrings = 1000;
+
+std::string escaped_strings_array(int kind) {
+  const char* const usual[] = {R"("a\tb\\c\u0001d tail")", R"("a\tb\\c\u0001d")"};
+  const char* const varied[] = {R"("path\/to\/file \"quoted\"")", R"("caf\u00E9 \u00e9t\u00E9")",
+                                R"("\u001F\u0000\u007f\u2028 end")", R"("smile \ud83d\ude00!")",
+                                R"("line\r\nnext\fform\bback")"};
+  std::string text = "[";
+  for (int i = 0; i < kEscapedStrings; ++i) {
+    if (i > 0) text += ',';
+    text += kind == 0 ? usual[i % 2] : varied[i % 5];
+  }
+  text += ']';
+  return text;
+}
+
+void BM_EchoEscapedStrings(benchmark::State& state) {
+  const std::string text = escaped_strings_array(static_cast<int>(state.range(0)));
+  tamrix::json::Rewriter rewriter;
+  std::string out;
+  for (auto _ : state) {
+    tamrix::json::Reader reader(text, tamrix::json::Reader::Utf8::kKnownValid);
+    out.clear();
+    const bool ok = rewriter.rewrite(reader, out, 1);
+    benchmark::DoNotOptimize(ok);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kEscapedStrings);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
 BENCHMARK(BM_Parse)->Arg(1)->Arg(20)->Arg(500);
@@ -168,6 +203,7 @@ BENCHMARK(BM_Echo)->Arg(1)->Arg(20)->Arg(500);
 BENCHMARK(BM_EchoThroughValues)->Arg(1)->Arg(20)->Arg(500);
 BENCHMARK(BM_EchoNumbers)->Arg(1000);
 BENCHMARK(BM_WriteDouble);
+BENCHMARK(BM_EchoEscapedStrings)->Arg(0)->Arg(1);
 
 }  // namespace
 

@@ -76,9 +76,10 @@ constexpr bool is_special(unsigned char c) {
 }
 
 // The first byte at or after `p` that is special in a string, or `end`. Plain text is skipped a
-// word at a time, which is most of the cost of reading typical strings.
+// word at a time, which is most of the cost of reading typical strings. Inlined, since the string
+// loops call it once for every run between escapes.
 template <bool kKnownUtf8>
-const char* skip_plain_bytes(const char* p, const char* end) {
+[[gnu::always_inline]] inline const char* skip_plain_bytes(const char* p, const char* end) {
   while (end - p >= 8) {
     const std::uint64_t special = special_in_word<kKnownUtf8>(word_scan::load(p));
     if (special != 0) {
@@ -286,20 +287,161 @@ bool Reader::read_string(std::string& out) {
   }
 }
 
-bool Reader::copy_string(std::string& out, std::string& unescaped) {
-  // The first pass finds the faults read_string would find before the first backslash, in the
-  // same order; a literal with a backslash is read again, by read_string.
-  const char* p = p_ + 1;
+namespace {
+
+// Appends to `out` (replacing what it held) the decoded text of `written`, the body of a string
+// literal as the writer writes it, whose only escapes are the short ones and \u00xx.
+void decode_written(std::string_view written, std::string& out) {
+  out.clear();
+  const char* p = written.data();
+  const char* end = p + written.size();
   for (;;) {
-    p = skip_plain(p, end_, known_utf8_);
+    const auto* backslash =
+        static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)));
+    if (backslash == nullptr) break;
+    out.append(p, backslash);
+    char c = backslash[1];
+    switch (c) {
+      case 'b':
+        c = '\b';
+        break;
+      case 'f':
+        c = '\f';
+        break;
+      case 'n':
+        c = '\n';
+        break;
+      case 'r':
+        c = '\r';
+        break;
+      case 't':
+        c = '\t';
+        break;
+      case 'u':
+        c = static_cast<char>(hex_digit_value(backslash[4]) * 16 + hex_digit_value(backslash[5]));
+        p = backslash + 6;
+        out += c;
+        continue;
+      default:  // '"' and '\\' stand for themselves
+        break;
+    }
+    out += c;
+    p = backslash + 2;
+  }
+  out.append(p, end);
+}
+
+// Whether the \u escape whose 'u' is at `u` is already as the writer writes it: a control
+// character without a short escape (all but \b \t \n \f \r), in lower-case hex. The usual
+// escape of such a character, checked here without the general path's decoding.
+bool is_written_control_escape(const char* u, const char* end) {
+  if (end - u < 5 || u[1] != '0' || u[2] != '0' || (u[3] != '0' && u[3] != '1')) return false;
+  const char last = u[4];
+  int low = 0;
+  if (is_ascii_digit(static_cast<unsigned char>(last))) {
+    low = last - '0';
+  } else if (last >= 'a' && last <= 'f') {
+    low = last - 'a' + 10;
+  } else {
+    return false;
+  }
+  const int code = (u[3] - '0') * 16 + low;
+  return code < '\b' || code == '\v' || code > '\r';
+}
+
+}  // namespace
+
+bool Reader::copy_string(std::string& out) {
+  bool escaped = false;
+  return copy_literal(out, escaped);
+}
+
+bool Reader::copy_string(std::string& out, std::string& unescaped) {
+  const std::size_t start = out.size();
+  bool escaped = false;
+  if (!copy_literal(out, escaped)) return false;
+  if (escaped) {
+    decode_written(std::string_view(out).substr(start + 1, out.size() - start - 2), unescaped);
+  }
+  return true;
+}
+
+bool Reader::copy_literal(std::string& out, bool& escaped) {
+  return known_utf8_ ? copy_literal_as<true>(out, escaped) : copy_literal_as<false>(out, escaped);
+}
+
+template <bool kKnownUtf8>
+bool Reader::copy_literal_as(std::string& out, bool& escaped) {
+  // The literal goes out in runs of bytes whose written form is what was read, the opening quote
+  // with the first run. Most escapes are written as they are read and leave the run going; the
+  // others end it, and their written form follows it. Faults come in the order, and with the
+  // columns, that read_string and read_escape give them.
+  const char* p = p_ + 1;
+  const char* run = p_;
+  for (;;) {
+    p = skip_plain_bytes<kKnownUtf8>(p, end_);
     if (p == end_) return fail_at(end_, kEofWhileParsingString);
     const unsigned char c = byte_at(p);
     if (c == '"') {
-      out.append(p_, static_cast<std::size_t>(p + 1 - p_));
+      out.append(run, static_cast<std::size_t>(p + 1 - run));
       p_ = p + 1;
       return true;
     }
-    if (c == '\\') break;
+    if (c == '\\') {
+      escaped = true;
+      const char* e = p + 1;
+      if (e == end_) return fail_at(end_, kEofWhileParsingString);
+      switch (*e) {
+        case '"':
+        case '\\':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+          p = e + 1;  // written as it was read: the run goes on
+          continue;
+        case '/':  // written as the plain character
+          out.append(run, p);
+          out += '/';
+          p = e + 1;
+          run = p;
+          continue;
+        case 'u':
+          if (is_written_control_escape(e, end_)) {
+            p = e + 5;
+            continue;
+          }
+          break;
+        default:
+          return fail_at(e, kInvalidEscape);
+      }
+      // Any other \u escape is written as the writer writes its character.
+      char32_t code_point = 0;
+      const char* next = read_unicode_escape(e + 1, code_point);
+      if (next == nullptr) return false;
+      if (code_point < 0x80) {
+        const auto byte = static_cast<unsigned char>(code_point);
+        const char letter = escape_letter(byte);
+        out.append(run, p);
+        if (letter == 0) {
+          out += static_cast<char>(byte);
+        } else if (letter == 'u') {
+          const char text[] = {
+              '\\', 'u', '0', '0', kLowerHexDigits[byte >> 4], kLowerHexDigits[byte & 0xF]};
+          out.append(text, sizeof text);
+        } else {
+          const char text[] = {'\\', letter};
+          out.append(text, sizeof text);
+        }
+      } else {
+        out.append(run, p);
+        append_utf8(code_point, out);
+      }
+      p = next;
+      run = p;
+      continue;
+    }
     if (c < 0x20) return fail_at(p, kControlCharacter);
     const Utf8Sequence sequence =
         utf8_sequence_at(std::string_view(p, static_cast<std::size_t>(end_ - p)));
@@ -310,10 +452,59 @@ bool Reader::copy_string(std::string& out, std::string& unescaped) {
     }
     p += sequence.length;
   }
-  unescaped.clear();
-  if (!read_string(unescaped)) return false;
-  write_string(unescaped, out);
-  return true;
+}
+
+// Reads the hex digits of a \u escape from `p` (just after the 'u'), and for a leading surrogate
+// the escape of its trailing one, with read_escape's faults; returns the position after them, or
+// null after recording a fault.
+const char* Reader::read_unicode_escape(const char* p, char32_t& code_point) {
+  unsigned unit = 0;
+  p = read_hex4_at(p, unit);
+  if (p == nullptr) return nullptr;
+  if (unit >= 0xDC00 && unit <= 0xDFFF) {
+    fail_at(p - 1, kInvalidCodePoint);
+    return nullptr;
+  }
+  code_point = unit;
+  if (unit < 0xD800 || unit > 0xDBFF) return p;
+  for (const char expected : {'\\', 'u'}) {
+    if (p == end_) {
+      fail_at(end_, kEofWhileParsingString);
+      return nullptr;
+    }
+    if (*p != expected) {
+      fail_at(p, kLoneLeadingSurrogate);
+      return nullptr;
+    }
+    ++p;
+  }
+  unsigned trail = 0;
+  p = read_hex4_at(p, trail);
+  if (p == nullptr) return nullptr;
+  if (trail < 0xDC00 || trail > 0xDFFF) {
+    fail_at(p - 1, kLoneLeadingSurrogate);
+    return nullptr;
+  }
+  code_point = 0x10000 + ((unit - 0xD800) << 10) + (trail - 0xDC00);
+  return p;
+}
+
+// read_hex4 on a cursor of the caller's: the position after the digits, or null after a fault.
+const char* Reader::read_hex4_at(const char* p, unsigned& code) {
+  code = 0;
+  for (int i = 0; i < 4; ++i, ++p) {
+    if (p == end_) {
+      fail_at(end_, kEofWhileParsingString);
+      return nullptr;
+    }
+    const int digit = hex_digit_value(*p);
+    if (digit < 0) {
+      fail_at(p, kUnexpectedEndOfHexEscape);
+      return nullptr;
+    }
+    code = code * 16 + static_cast<unsigned>(digit);
+  }
+  return p;
 }
 
 namespace {

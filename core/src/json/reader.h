@@ -57,9 +57,13 @@ class Reader {
   // Reads a string literal and appends its text to `out`; peek() must have returned '"'.
   bool read_string(std::string& out);
   // Reads a string literal and appends it to `out` as the writer writes its text, quotes
-  // included: a literal without escapes is copied as it is, any other is decoded into
-  // `unescaped` (replacing what it held) and written from there. Faults and columns are those
-  // of read_string. peek() must have returned '"'.
+  // included, in one pass: plain text is copied as it is and each escape is written at once in
+  // the writer's form. Faults and columns are those of read_string. peek() must have returned
+  // '"'.
+  bool copy_string(std::string& out);
+  // As copy_string(out), and for a literal with escapes also puts its decoded text in
+  // `unescaped` (replacing what it held); a literal without escapes leaves it as it was, since
+  // its text in `out` is already the decoded one.
   bool copy_string(std::string& out, std::string& unescaped);
   // Reads a number and appends it to `out` as the writer writes the value read_value would give
   // ("-0" as "0", "1.50" as "1.5", "1e5" as "100000.0"), faults and columns included. Integers
@@ -93,6 +97,11 @@ class Reader {
   bool read_float(const char* start, Value& out);
   bool read_escape(std::string& out);
   bool read_hex4(unsigned& code);
+  bool copy_literal(std::string& out, bool& escaped);
+  template <bool kKnownUtf8>
+  bool copy_literal_as(std::string& out, bool& escaped);
+  const char* read_unicode_escape(const char* p, char32_t& code_point);
+  const char* read_hex4_at(const char* p, unsigned& code);
   bool fail_at(const char* at, std::string_view description);
 
   const char* begin_;

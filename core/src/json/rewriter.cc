@@ -53,7 +53,7 @@ void Rewriter::trim() {
 bool Rewriter::rewrite_value(Reader& reader, std::string& out, int depth) {
   switch (reader.peek()) {
     case '"':
-      return reader.copy_string(out, unescaped_);
+      return reader.copy_string(out);
     case '[':
       return rewrite_array(reader, out, depth);
     case '{':

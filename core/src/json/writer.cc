@@ -72,6 +72,8 @@ void write_integer(Integer i, std::string& out) {
 
 }  // namespace
 
+char escape_letter(unsigned char c) { return kEscapes[c]; }
+
 void write_string(std::string_view s, std::string& out) {
   out += '"';
   const char* p = s.data();

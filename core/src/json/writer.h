@@ -20,6 +20,9 @@ std::size_t written_size_bound(const Value& value);
 
 // Appends `s` as a JSON string literal, quotes included.
 void write_string(std::string_view s, std::string& out);
+// How write_string writes the byte `c`: the letter of its short escape ('n' for a line feed), 'u'
+// for the \u00xx form (lower-case hex), or 0 when the byte is written as it is.
+char escape_letter(unsigned char c);
 // Appends a double as the writer writes it: "100.0", "1e-6", "null" when not finite.
 void write_double(double d, std::string& out);
 
