@@ -161,6 +161,7 @@ void BM_WriteDouble(benchmark::State& state) {
     benchmark::DoNotOptimize(out);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(std::size(values)));
+}
 
 // Escaped strings on the echo path: an array of string literals with escapes, rewritten as the
 // service rewrites params. Range 0 picks the strings: 0 the tab, backslash and \u0001 of the
