@@ -46,8 +46,19 @@ void Runtime::work_arrived() {
     // first request of a session is what its client waits for: it is answered here. poll()
     // runs only what is ready and never waits.
     context_.poll();
+    std::function<void()> hook;
+    {
+      const std::lock_guard lock(mutex_);
+      hook = std::exchange(first_work_hook_, {});
+    }
+    if (hook) hook();
   }
   grow();
+}
+
+void Runtime::after_first_work(std::function<void()> hook) {
+  const std::lock_guard lock(mutex_);
+  first_work_hook_ = std::move(hook);
 }
 
 // Starting a thread takes tens of microseconds, each of them a stack mapped, a clone and, at the

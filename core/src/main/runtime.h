@@ -55,6 +55,10 @@ class Runtime {
   // system has refused a thread before (a refused first worker is tried again each time).
   // Safe from any thread, but the handlers run here must not call it.
   void work_arrived();
+  // Runs `hook` once, on the thread that hands the pool its first work, right after the handlers
+  // ready then have run there and before any worker is started: the service writes the first
+  // reply there. An empty hook clears one not yet run. Call it before any work arrives.
+  void after_first_work(std::function<void()> hook);
   // For the end of the session: when no worker could be started at all, runs every task left
   // on the calling thread until none is left. Returns at once when a worker runs. To be called
   // by the thread that called work_arrived, once it will call it no more.
@@ -74,6 +78,7 @@ class Runtime {
   // Guards threads_ and the decision to start one; never held by a worker.
   std::mutex mutex_;
   bool stopping_ = false;
+  std::function<void()> first_work_hook_;
   std::vector<std::thread> threads_;
 };
 

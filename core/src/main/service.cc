@@ -192,10 +192,10 @@ void read_loop(int input, Runtime& runtime, const std::shared_ptr<State>& state,
 Result<void, std::string> serve(Runtime& runtime, account::AccountEnvironment env, int input,
                                 int output) {
   auto [sender, receiver] = make_output_queue();
-  auto writer = OutputWriter::start(std::move(receiver), output);
-  if (!writer.has_value()) {
-    return unexpected(std::move(writer).error());
-  }
+  // Its thread starts once the first batch has been answered on this thread, which writes that
+  // batch's replies itself when they are short (OutputWriter::begin).
+  OutputWriter writer(std::move(receiver), output);
+  runtime.after_first_work([&writer] { writer.begin(); });
   const asio::any_io_executor executor = runtime.executor();
   auto state = std::make_shared<State>(account::Account::create(executor, std::move(env)));
   // A start of a batch that runs out of memory ends the reading too, the batch unanswered. The
@@ -205,13 +205,14 @@ Result<void, std::string> serve(Runtime& runtime, account::AccountEnvironment en
     read_loop(input, runtime, state, sender);
   } catch (const std::bad_alloc&) {
   }
-  // Only when not even one worker could be started: the tasks left run here.
-  runtime.finish();
+  runtime.after_first_work({});
 
   // The queue closes once this last sender of the main task is gone and every task in flight
   // has sent its reply; the writer then drains it and ends. Tasks are never cancelled here.
   sender.release();
-  writer->wait();
+  // Only when not even one worker could be started: the tasks left run here.
+  runtime.finish();
+  writer.wait();
   return {};
 }
 
