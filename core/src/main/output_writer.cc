@@ -32,9 +32,9 @@ struct OutputWriterState {
   OutputWriterState(OutputReceiver receiver_in, int fd_in)
       : receiver(std::move(receiver_in)), fd(fd_in) {}
 
-  // Writes `chunks` and clears them; false once a write has failed, every line left zeroed as
+  // Writes `in_hand` and clears it; false once a write has failed, every line left zeroed as
   // needed.
-  bool write(std::vector<OutputChunk>& chunks);
+  bool write(std::vector<OutputChunk>& in_hand);
   // Until the queue closes or a write fails.
   void loop();
 

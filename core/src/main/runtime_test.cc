@@ -69,6 +69,7 @@ std::set<std::thread::id> post_from_threads(Runtime& runtime, Record& record) {
   std::vector<std::thread> posters;
   std::mutex mutex;
   std::set<std::thread::id> ids;
+  posters.reserve(kPosters);
   for (int p = 0; p < kPosters; ++p) {
     posters.emplace_back([&, p] {
       {
