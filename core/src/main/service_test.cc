@@ -8,9 +8,11 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "account/account_config.h"
 #include "main/runtime.h"
@@ -53,8 +55,10 @@ TEST_P(ServeWithRefusedThreads, AnswersEveryRequest) {
   input->write_end.reset();
   std::string replies;
   std::thread reader([&] { replies = read_all(output->read_end.get()); });
-  auto served = serve(**runtime, account::AccountEnvironment{}, input->read_end.get(),
-                      output->write_end.get());
+  // No account set-up: the core methods alone are asked for.
+  account::AccountEnvironment env;
+  env.reader = [](std::string_view) { return std::optional<std::string>(); };
+  auto served = serve(**runtime, std::move(env), input->read_end.get(), output->write_end.get());
   output->write_end.reset();
   reader.join();
   ASSERT_TRUE(served.has_value()) << served.error();
