@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "sys/processor_count.h"
+
 namespace tamrix {
 namespace {
 
@@ -123,7 +125,8 @@ TEST(Runtime, GrowsToItsLimitAsWorkArrivesAndRunsEachJobOnce) {
 TEST(Runtime, TheProcessorCountIsTheLimit) {
   auto runtime = Runtime::create();
   ASSERT_TRUE(runtime.has_value()) << runtime.error();
-  EXPECT_GE((*runtime)->workers(), 1);
+  // The processors of this process's affinity mask (under taskset, only those), not the machine's.
+  EXPECT_EQ((*runtime)->workers(), sys::available_processors());
   EXPECT_EQ((*runtime)->running(), 0);
 }
 
