@@ -136,28 +136,37 @@ void OutputReceiver::release() {
   shared_.reset();
 }
 
+namespace {
+
+// Moves what `shared` holds to `chunks` in send order; false when it held nothing.
+bool take_all(detail::OutputQueueShared& shared, std::vector<OutputChunk>& chunks) {
+  detail::OutputNode* taken = shared.head.exchange(nullptr);
+  if (taken == nullptr) return false;
+  // Newest first: reversing gives the order in which the lines were sent.
+  detail::OutputNode* ordered = nullptr;
+  while (taken != nullptr) {
+    detail::OutputNode* next = taken->next;
+    taken->next = ordered;
+    ordered = taken;
+    taken = next;
+  }
+  while (ordered != nullptr) {
+    chunks.push_back(std::move(ordered->chunk));
+    delete std::exchange(ordered, ordered->next);
+  }
+  return true;
+}
+
+}  // namespace
+
+void OutputReceiver::try_receive(std::vector<OutputChunk>& chunks) { take_all(*shared_, chunks); }
+
 bool OutputReceiver::receive(std::vector<OutputChunk>& chunks) {
   for (;;) {
-    detail::OutputNode* taken = shared_->head.exchange(nullptr);
-    if (taken != nullptr) {
-      // Newest first: reversing gives the order in which the lines were sent.
-      detail::OutputNode* ordered = nullptr;
-      while (taken != nullptr) {
-        detail::OutputNode* next = taken->next;
-        taken->next = ordered;
-        ordered = taken;
-        taken = next;
-      }
-      while (ordered != nullptr) {
-        chunks.push_back(std::move(ordered->chunk));
-        delete std::exchange(ordered, ordered->next);
-      }
-      return true;
-    }
+    if (take_all(*shared_, chunks)) return true;
     if (shared_->senders.load() == 0) {
       // Every line sent before the last sender went was pushed before the count dropped.
-      taken = shared_->head.load();
-      if (taken == nullptr) {
+      if (shared_->head.load() == nullptr) {
         return false;
       }
       continue;

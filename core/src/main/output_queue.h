@@ -70,6 +70,8 @@ class OutputReceiver {
   // the last byte tells the two apart. Returns false, appending nothing, once the queue is
   // closed and everything sent before has been received.
   bool receive(std::vector<OutputChunk>& chunks);
+  // Appends what is queued now, as receive() does, without waiting; nothing when nothing is.
+  void try_receive(std::vector<OutputChunk>& chunks);
   // Gives up the receiving end now, as destruction would.
   void release();
 

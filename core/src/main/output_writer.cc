@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "base/wipe.h"
@@ -18,16 +19,41 @@ namespace {
 // copied. Order is kept, and each line still leaves whole with its "\n" before the next begins.
 constexpr std::size_t kBatchBytes = std::size_t{64} * 1024;
 constexpr std::size_t kCopiedBytes = std::size_t{4} * 1024;
+// What begin() writes on its caller's thread at most: no more than the smallest pipe holds, so
+// that the first write of a session, into an empty pipe, never waits for its reader. Were it to
+// wait, the reading thread could block on a client that reads no reply before it has written
+// every request.
+constexpr std::size_t kWrittenAtBegin = 4096;
 
-void write_loop(OutputReceiver receiver, int fd) {
+}  // namespace
+
+// What the writer works with, on one thread at a time.
+struct OutputWriterState {
+  OutputWriterState(OutputReceiver receiver_in, int fd_in)
+      : receiver(std::move(receiver_in)), fd(fd_in) {}
+
+  // Writes `in_hand` and clears it; false once a write has failed, every line left zeroed as
+  // needed.
+  bool write(std::vector<OutputChunk>& in_hand);
+  // Until the queue closes or a write fails.
+  void loop();
+
+  OutputReceiver receiver;
+  int fd;
+  // Received and not yet written: what begin() found too long to write itself.
   std::vector<OutputChunk> chunks;
-  // Room for the largest batch up front: a line joins only a batch under kBatchBytes and is
-  // shorter than kCopiedBytes, so the buffer never moves, and no reallocation leaves a copy of a
-  // secret line behind.
   std::string batch;
-  batch.reserve(kBatchBytes + kCopiedBytes + 1);
   // The batch holds a line with a secret, so it is zeroed once written.
   bool batch_secret = false;
+};
+
+bool OutputWriterState::write(std::vector<OutputChunk>& in_hand) {
+  if (batch.capacity() == 0) {
+    // Room for the largest batch up front: a line joins only a batch under kBatchBytes and is
+    // shorter than kCopiedBytes, so the buffer never moves, and no reallocation leaves a copy of
+    // a secret line behind.
+    batch.reserve(kBatchBytes + kCopiedBytes + 1);
+  }
   const auto flush = [&] {
     if (batch.empty()) return true;
     const bool written = sys::write_all(fd, batch).has_value();
@@ -39,52 +65,77 @@ void write_loop(OutputReceiver receiver, int fd) {
   // Lines with a secret that a failed write leaves unwritten are zeroed all the same.
   const auto drop = [&] {
     if (batch_secret) ::explicit_bzero(batch.data(), batch.size());
-    for (OutputChunk& chunk : chunks) {
+    for (OutputChunk& chunk : in_hand) {
       if (chunk.secret) wipe(chunk.text);
     }
+    in_hand.clear();
+    // Dropping the receiving end discards what is left and ends every later send.
+    receiver.release();
+    return false;
   };
-  while (receiver.receive(chunks)) {
-    for (OutputChunk& chunk : chunks) {
-      std::string& text = chunk.text;
-      // A single line comes without its terminator.
-      const bool terminated = !text.empty() && text.back() == '\n';
-      if (text.size() >= kCopiedBytes) {
-        const bool written = flush() && sys::write_all(fd, text).has_value() &&
-                             (terminated || sys::write_all(fd, "\n").has_value());
-        if (chunk.secret) wipe(text);
-        // Destroying the receiver here drops what is left and ends every later send.
-        if (!written) return drop();
-        continue;
-      }
-      batch += text;
-      if (!terminated) batch += '\n';
-      if (chunk.secret) {
-        wipe(text);
-        batch_secret = true;
-      }
-      if (batch.size() >= kBatchBytes && !flush()) return drop();
+  for (OutputChunk& chunk : in_hand) {
+    std::string& text = chunk.text;
+    // A single line comes without its terminator.
+    const bool terminated = !text.empty() && text.back() == '\n';
+    if (text.size() >= kCopiedBytes) {
+      const bool written = flush() && sys::write_all(fd, text).has_value() &&
+                           (terminated || sys::write_all(fd, "\n").has_value());
+      if (chunk.secret) wipe(text);
+      if (!written) return drop();
+      continue;
     }
-    chunks.clear();
-    if (!flush()) return;
+    batch += text;
+    if (!terminated) batch += '\n';
+    if (chunk.secret) {
+      wipe(text);
+      batch_secret = true;
+    }
+    if (batch.size() >= kBatchBytes && !flush()) return drop();
+  }
+  in_hand.clear();
+  if (!flush()) return drop();
+  return true;
+}
+
+void OutputWriterState::loop() {
+  if (!write(chunks)) return;
+  while (receiver.receive(chunks)) {
+    if (!write(chunks)) return;
   }
 }
 
-}  // namespace
+OutputWriter::OutputWriter(OutputReceiver receiver, int fd)
+    : state_(std::make_unique<OutputWriterState>(std::move(receiver), fd)) {}
 
-Result<OutputWriter, std::string> OutputWriter::start(OutputReceiver receiver, int fd) {
+void OutputWriter::begin() {
+  if (std::exchange(begun_, true)) return;
+  OutputWriterState& state = *state_;
+  state.receiver.try_receive(state.chunks);
+  std::size_t queued = 0;
+  for (const OutputChunk& chunk : state.chunks) queued += chunk.text.size() + 1;
+  if (!state.chunks.empty() && queued <= kWrittenAtBegin && !state.write(state.chunks)) {
+    // The write failed: the writer has stopped, and there is nothing left for a thread to do.
+    ended_ = true;
+    return;
+  }
   try {
-    return OutputWriter(std::thread(write_loop, std::move(receiver), fd));
-  } catch (const std::system_error& error) {
-    return unexpected(std::string(error.what()));
+    thread_ = std::thread([&state] { state.loop(); });
+  } catch (const std::system_error&) {
+    // wait() writes the rest.
   }
 }
 
 OutputWriter::~OutputWriter() { wait(); }
 
 void OutputWriter::wait() {
+  if (state_ == nullptr || ended_) return;  // moved from, or over
+  begun_ = true;
   if (thread_.joinable()) {
     thread_.join();
+  } else {
+    state_->loop();
   }
+  ended_ = true;
 }
 
 }  // namespace tamrix

@@ -138,13 +138,14 @@ class BatchLoan {
   LineBatch batch_;
 };
 
-void start_batch(const asio::any_io_executor& executor, LineBatch batch,
-                 const std::shared_ptr<BatchPool>& pool, const std::shared_ptr<State>& state,
-                 const OutputSender& sender) {
-  asio::post(executor, [executor, loan = BatchLoan(pool, std::move(batch)), state,
-                        sender = sender.clone()]() mutable {
-    answer_batch(loan.batch(), executor, state, sender);
-  });
+// Hands `batch` to the pool, which grows with the work (and answers the first batch here).
+void start_batch(Runtime& runtime, LineBatch batch, const std::shared_ptr<BatchPool>& pool,
+                 const std::shared_ptr<State>& state, const OutputSender& sender) {
+  asio::post(
+      runtime.executor(),
+      [executor = runtime.executor(), loan = BatchLoan(pool, std::move(batch)), state,
+       sender = sender.clone()]() mutable { answer_batch(loan.batch(), executor, state, sender); });
+  runtime.work_arrived();
 }
 
 // Starts a task for every line until input ends. A line of invalid UTF-8 ends the input: it and
@@ -153,10 +154,10 @@ void start_batch(const asio::any_io_executor& executor, LineBatch batch,
 // counts as end of input. Running out of memory while a line is gathered (one too long for what
 // is left) ends the input as a read error does: the lines complete before it are still started,
 // and the line itself goes unanswered.
-void read_loop(int input, int workers, const asio::any_io_executor& executor,
-               const std::shared_ptr<State>& state, const OutputSender& sender) {
-  const auto pool = std::make_shared<BatchPool>(kBatchesPerWorker *
-                                                static_cast<std::size_t>(std::max(workers, 1)));
+void read_loop(int input, Runtime& runtime, const std::shared_ptr<State>& state,
+               const OutputSender& sender) {
+  const auto pool = std::make_shared<BatchPool>(
+      kBatchesPerWorker * static_cast<std::size_t>(std::max(runtime.workers(), 1)));
   // From a regular file every read returns at once, so there is nothing to ask before one.
   const bool never_waits = sys::reads_never_wait(input);
   LineBatch batch = pool->take();
@@ -167,14 +168,14 @@ void read_loop(int input, int workers, const asio::any_io_executor& executor,
     } catch (const std::bad_alloc&) {
     }
     if (!more) {
-      if (batch.line_count() > 0) start_batch(executor, std::move(batch), pool, state, sender);
+      if (batch.line_count() > 0) start_batch(runtime, std::move(batch), pool, state, sender);
       return;
     }
     if (batch.line_count() > 0 && (batch.size() + kReadBytes > kBatchBytes ||
                                    (!never_waits && !sys::read_would_not_wait(input)))) {
       LineBatch next = pool->take();
       batch.move_unended_to(next);
-      start_batch(executor, std::exchange(batch, std::move(next)), pool, state, sender);
+      start_batch(runtime, std::exchange(batch, std::move(next)), pool, state, sender);
     } else if (batch.line_count() == 0 && batch.size() - batch.unended_size() >= kBatchBytes) {
       // Nothing but blank lines so far: their bytes are dropped here, or a long run of them
       // would all be kept until the next request line. A long line being gathered is moved at
@@ -191,24 +192,27 @@ void read_loop(int input, int workers, const asio::any_io_executor& executor,
 Result<void, std::string> serve(Runtime& runtime, account::AccountEnvironment env, int input,
                                 int output) {
   auto [sender, receiver] = make_output_queue();
-  auto writer = OutputWriter::start(std::move(receiver), output);
-  if (!writer.has_value()) {
-    return unexpected(std::move(writer).error());
-  }
+  // Its thread starts once the first batch has been answered on this thread, which writes that
+  // batch's replies itself when they are short (OutputWriter::begin).
+  OutputWriter writer(std::move(receiver), output);
+  runtime.after_first_work([&writer] { writer.begin(); });
   const asio::any_io_executor executor = runtime.executor();
   auto state = std::make_shared<State>(account::Account::create(executor, std::move(env)));
   // A start of a batch that runs out of memory ends the reading too, the batch unanswered. The
   // batch being read goes with the loop, before the wait below, and with it any part of a line
   // too long to keep.
   try {
-    read_loop(input, runtime.workers(), executor, state, sender);
+    read_loop(input, runtime, state, sender);
   } catch (const std::bad_alloc&) {
   }
+  runtime.after_first_work({});
 
   // The queue closes once this last sender of the main task is gone and every task in flight
   // has sent its reply; the writer then drains it and ends. Tasks are never cancelled here.
   sender.release();
-  writer->wait();
+  // Only when not even one worker could be started: the tasks left run here.
+  runtime.finish();
+  writer.wait();
   return {};
 }
 

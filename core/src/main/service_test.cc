@@ -1,0 +1,80 @@
+// Tests of serve over pipes with a pool the system lets grow only so far.
+#include "main/service.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "account/account_config.h"
+#include "main/runtime.h"
+#include "sys/fd_io.h"
+#include "sys/pipe.h"
+
+namespace tamrix {
+namespace {
+
+std::string read_all(int fd) {
+  std::string all;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) return all;
+    all.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// Requests that are answered at once and one that waits on a timer, with the replies in the
+// order they are given: the sleep's last.
+constexpr std::string_view kRequests =
+    "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"core.sleep\",\"params\":{\"ms\":20}}\n"
+    "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"core.echo\",\"params\":{\"b\":1,\"a\":2}}\n"
+    "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"core.hello\"}\n";
+
+// How many threads the system lets the pool start; -1 for no limit.
+class ServeWithRefusedThreads : public testing::TestWithParam<int> {};
+
+TEST_P(ServeWithRefusedThreads, AnswersEveryRequest) {
+  const int allowed = GetParam();
+  auto asked = std::make_shared<std::atomic<int>>(0);
+  auto runtime = Runtime::create(
+      PoolLimits{2, [asked, allowed] { return allowed < 0 || ++*asked <= allowed; }});
+  ASSERT_TRUE(runtime.has_value()) << runtime.error();
+  auto input = sys::make_pipe();
+  auto output = sys::make_pipe();
+  ASSERT_TRUE(input.has_value() && output.has_value());
+  ASSERT_TRUE(sys::write_all(input->write_end.get(), kRequests).has_value());
+  input->write_end.reset();
+  std::string replies;
+  std::thread reader([&] { replies = read_all(output->read_end.get()); });
+  // No account set-up: the core methods alone are asked for.
+  account::AccountEnvironment env;
+  env.reader = [](std::string_view) { return std::optional<std::string>(); };
+  auto served = serve(**runtime, std::move(env), input->read_end.get(), output->write_end.get());
+  output->write_end.reset();
+  reader.join();
+  ASSERT_TRUE(served.has_value()) << served.error();
+  EXPECT_NE(replies.find("{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"slept\":20}}\n"),
+            std::string::npos)
+      << replies;
+  EXPECT_NE(replies.find("{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{\"a\":2,\"b\":1}}\n"),
+            std::string::npos)
+      << replies;
+  EXPECT_NE(replies.find("{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{"), std::string::npos)
+      << replies;
+  EXPECT_EQ(std::count(replies.begin(), replies.end(), '\n'), 3) << replies;
+  EXPECT_EQ((*runtime)->running(), allowed < 0 ? 1 : allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Allowed, ServeWithRefusedThreads, testing::Values(0, 1, -1));
+
+}  // namespace
+}  // namespace tamrix
