@@ -161,17 +161,7 @@ void read_loop(int input, int workers, const asio::any_io_executor& executor,
   const bool never_waits = sys::reads_never_wait(input);
   LineBatch batch = pool->take();
   for (;;) {
-    bool more = false;
-    try {
-      more = read_lines(input, batch);
-    } catch (const std::bad_alloc&) {
-    }
-    if (!more) {
-      if (batch.line_count() > 0) start_batch(executor, std::move(batch), pool, state, sender);
-      return;
-    }
-    if (batch.line_count() > 0 && (batch.size() + kReadBytes > kBatchBytes ||
-                                   (!never_waits && !sys::read_would_not_wait(input)))) {
+    if (batch.line_count() > 0 && batch.size() + kReadBytes > kBatchBytes) {
       LineBatch next = pool->take();
       batch.move_unended_to(next);
       start_batch(executor, std::exchange(batch, std::move(next)), pool, state, sender);
@@ -182,6 +172,22 @@ void read_loop(int input, int workers, const asio::any_io_executor& executor,
       LineBatch next = pool->take();
       batch.move_unended_to(next);
       pool->give(std::exchange(batch, std::move(next)));
+    }
+    // With lines gathered, a read that would wait is not made: they go to the workers first.
+    // Asking costs nothing where the system has a read that declines to wait.
+    ReadStatus status = ReadStatus::kEnded;
+    try {
+      status = read_lines(input, batch, never_waits || batch.line_count() == 0);
+    } catch (const std::bad_alloc&) {
+    }
+    if (status == ReadStatus::kEnded) {
+      if (batch.line_count() > 0) start_batch(executor, std::move(batch), pool, state, sender);
+      return;
+    }
+    if (status == ReadStatus::kWouldWait) {
+      LineBatch next = pool->take();
+      batch.move_unended_to(next);
+      start_batch(executor, std::exchange(batch, std::move(next)), pool, state, sender);
     }
   }
 }
