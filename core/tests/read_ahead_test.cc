@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -178,6 +179,66 @@ TEST(ReadAhead, SleepsInFlightDoNotHoldTheReaderBack) {
                          "\n"));
   EXPECT_EQ(core.read_line(20s), result_line(R"("last")", "[1]"));
   // The sleeps are not waited for: the child is killed with the Process.
+}
+
+// Echo requests of `bytes` bytes in all, "\n" included, each of about `line_bytes`: ids from 0,
+// the params a string padded to make the sizes exact.
+std::string echoes_of_size(std::size_t bytes, std::size_t line_bytes,
+                           std::vector<std::string>& replies) {
+  std::string input;
+  for (int id = 0; input.size() < bytes; ++id) {
+    const std::string head =
+        R"({"method":"core.echo","id":)" + std::to_string(id) + R"(,"params":[")";
+    const std::string tail = "\"]}\n";
+    std::size_t size = std::min(line_bytes, bytes - input.size());
+    // A last piece too short for a request of its own goes to this one.
+    if (bytes - input.size() - size < head.size() + tail.size() + 1) size = bytes - input.size();
+    const std::string padding(size - head.size() - tail.size(), 'p');
+    input.append(head).append(padding).append(tail);
+    replies.push_back(result_line(id, "[\"" + padding + "\"]"));
+  }
+  return input;
+}
+
+// The lines the reader has gathered go to the workers before it makes a read that may wait for
+// more: a client that sends requests and then waits for their replies, its end of the pipe
+// still open, gets them. The sizes are those where the reader has just drained the pipe with a
+// read it could fill (a multiple of a read's 8192 bytes, sent in one write), as well as one
+// where the last read comes up short, and one where a line ends in a second write.
+TEST(ReadAhead, LinesGatheredAreAnsweredWithoutMoreInput) {
+  const struct {
+    std::size_t bytes;
+    std::size_t line_bytes;
+    bool split;  // the last line's end sent in a write of its own
+  } cases[] = {
+      {60, 60, false},     {8192, 100, false}, {8192, 8192, false}, {16384, 1000, false},
+      {65536, 700, false}, {5000, 5000, true}, {12000, 300, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bytes) + " bytes in lines of " + std::to_string(c.line_bytes) +
+                 (c.split ? ", split" : ""));
+    std::vector<std::string> expected;
+    const std::string input = echoes_of_size(c.bytes, c.line_bytes, expected);
+    ASSERT_EQ(input.size(), c.bytes);
+    Process core = Process::start(kCore);
+    if (c.split) {
+      ASSERT_TRUE(core.write(std::string_view(input).substr(0, input.size() - 2)));
+      std::this_thread::sleep_for(50ms);
+      ASSERT_TRUE(core.write(std::string_view(input).substr(input.size() - 2)));
+    } else {
+      ASSERT_TRUE(core.write(input));
+    }
+    std::vector<std::string> replies;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      std::optional<std::string> line = core.read_line(10s);
+      ASSERT_TRUE(line.has_value()) << replies.size() << " replies of " << expected.size();
+      replies.push_back(*line);
+    }
+    std::sort(replies.begin(), replies.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(replies, expected);
+    // Standard input is still open here; the child is killed with the Process.
+  }
 }
 
 }  // namespace

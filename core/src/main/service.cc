@@ -19,6 +19,7 @@
 #include "main/line_batch.h"
 #include "main/output_queue.h"
 #include "main/output_writer.h"
+#include "main/read_ahead.h"
 #include "main/request_task.h"
 #include "main/state.h"
 #include "sys/fd_io.h"
@@ -26,18 +27,9 @@
 namespace tamrix {
 namespace {
 
-// Lines are gathered up to this many bytes while more input is ready at once: a batch goes once
-// the next read would take it past this, so that its buffer, which grows by doubling, stays at
-// this size. Reads stay at kReadBytes; a batch of many reads costs one post and one wake-up of
-// a worker, and the reading thread's share of the work falls with it.
-constexpr std::size_t kBatchBytes = std::size_t{128} * 1024;
 // What a reply adds to the length of its request, at most, in the usual case: the envelope
 // members it has and an echo request lacks.
 constexpr std::size_t kReplyOverhead = 32;
-// Batches out of the pool at once, per worker: the one being read, those waiting for a worker
-// and those being answered. Enough for every worker to find one waiting when it is done with its
-// own, so that the reader waiting for a batch to come back does not leave workers idle.
-constexpr std::size_t kBatchesPerWorker = 4;
 
 // Request lines are handed to a worker together, in the LineBatch they were read into. Starting
 // a task costs a post to the worker pool, and with it the wake-up of a worker; one post for many
@@ -155,8 +147,7 @@ void start_batch(const asio::any_io_executor& executor, LineBatch batch,
 // and the line itself goes unanswered.
 void read_loop(int input, int workers, const asio::any_io_executor& executor,
                const std::shared_ptr<State>& state, const OutputSender& sender) {
-  const auto pool = std::make_shared<BatchPool>(kBatchesPerWorker *
-                                                static_cast<std::size_t>(std::max(workers, 1)));
+  const auto pool = std::make_shared<BatchPool>(read_ahead_batches(workers));
   // From a regular file every read returns at once, so there is nothing to ask before one.
   const bool never_waits = sys::reads_never_wait(input);
   LineBatch batch = pool->take();
