@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,8 +68,9 @@ std::vector<std::string> sorted_lines(const std::string& text) {
   return lines;
 }
 
-// Input from a file is there at once however fast it is read, while the one worker, sharing a
-// processor with the reader, takes longer over each line than the reader does. Unbounded, the
+// Input from a file is there at once however fast it is read, and so is input through a pipe
+// that the client keeps full, while the one worker, sharing a processor with the reader, takes
+// longer over each line than the reader does. Unbounded, the
 // reader would hold most of the input at its peak; here it holds a few batches, and every
 // request is still answered.
 TEST(ReadAhead, InputReadAheadOfTheWorkersStaysBounded) {
@@ -96,33 +98,50 @@ TEST(ReadAhead, InputReadAheadOfTheWorkersStaysBounded) {
   ASSERT_GT(input_bytes, std::size_t{kRequests} * 500) << "the lines are shorter than intended";
   std::sort(expected.begin(), expected.end());
 
-  Process core = start_on_one_processor(kCore, {.stdin_file = input_path});
-  // The high-water mark is sampled until the process is gone; the last sample before its end
-  // holds the peak of all but its last moments.
-  std::atomic<bool> done = false;
-  std::atomic<long> peak_kib = 0;
-  std::thread sampler([&] {
-    while (!done.load()) {
-      peak_kib.store(std::max(peak_kib.load(), status_kib(core.pid(), "VmHWM")));
-      std::this_thread::sleep_for(5ms);
+  // From the file itself, and through a pipe that the test fills as fast as the service reads.
+  std::string piped;
+  for (const bool through_pipe : {false, true}) {
+    SCOPED_TRACE(through_pipe ? "through a pipe" : "from a file");
+    if (through_pipe && piped.empty()) {
+      std::ifstream file(input_path, std::ios::binary);
+      piped.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+      ASSERT_EQ(piped.size(), input_bytes);
     }
-  });
-  const std::string out = core.read_rest(180s);
-  done.store(true);
-  sampler.join();
-  EXPECT_TRUE(core.wait(60s).is(0)) << core.stderr_text();
-  EXPECT_EQ(core.stderr_text(), "");
-  const std::vector<std::string> replies = sorted_lines(out);
-  EXPECT_TRUE(replies == expected) << replies.size() << " replies of " << kRequests;
+    ProcessOptions options;
+    if (!through_pipe) options.stdin_file = input_path;
+    Process core = start_on_one_processor(kCore, options);
+    // The high-water mark is sampled until the process is gone; the last sample before its end
+    // holds the peak of all but its last moments.
+    std::atomic<bool> done = false;
+    std::atomic<long> peak_kib = 0;
+    std::thread sampler([&] {
+      while (!done.load()) {
+        peak_kib.store(std::max(peak_kib.load(), status_kib(core.pid(), "VmHWM")));
+        std::this_thread::sleep_for(5ms);
+      }
+    });
+    if (through_pipe) {
+      // The replies are read meanwhile: what the service holds is its own read-ahead.
+      EXPECT_TRUE(core.write(piped, 120s));
+      core.close_stdin();
+    }
+    const std::string out = core.read_rest(180s);
+    done.store(true);
+    sampler.join();
+    EXPECT_TRUE(core.wait(60s).is(0)) << core.stderr_text();
+    EXPECT_EQ(core.stderr_text(), "");
+    const std::vector<std::string> replies = sorted_lines(out);
+    EXPECT_TRUE(replies == expected) << replies.size() << " replies of " << kRequests;
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  // Sanitizer runtimes keep freed memory and map shadows of it; there only the replies count.
-  // The peak is the program, its pool of read batches and the replies not yet written, far
-  // below the input.
-  EXPECT_LT(peak_kib.load(), static_cast<long>(input_bytes / 4 / 1024))
-      << "peak resident set " << peak_kib.load() << " KiB for " << input_bytes / 1024
-      << " KiB of input";
+    // Sanitizer runtimes keep freed memory and map shadows of it; there only the replies count.
+    // The peak is the program, its pool of read batches and the replies not yet written, far
+    // below the input.
+    EXPECT_LT(peak_kib.load(), static_cast<long>(input_bytes / 4 / 1024))
+        << "peak resident set " << peak_kib.load() << " KiB for " << input_bytes / 1024
+        << " KiB of input";
 #endif
+  }
 }
 
 // The client writes every request, past what the pipes and the reader's batches hold, before it
