@@ -14,9 +14,11 @@ Result<std::size_t, int> read_without_waiting(int fd, char* buffer, std::size_t 
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return unexpected(EAGAIN);
-    // Kernels and files without RWF_NOWAIT (older kernels' pipes, terminals, some devices) say
-    // so before they read anything.
-    if (errno == EOPNOTSUPP || errno == EINVAL) return read_if_polled_ready(fd, buffer, size);
+    // Kernels and files without RWF_NOWAIT (older kernels' pipes, terminals, some devices) or
+    // without preadv2 at all say so before they read anything.
+    if (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS) {
+      return read_if_polled_ready(fd, buffer, size);
+    }
     return unexpected(errno);
   }
 }
