@@ -1,7 +1,6 @@
 // serve: the service's start-up, read loop and shutdown.
 #include "main/service.h"
 
-#include <algorithm>
 #include <asio/post.hpp>
 #include <condition_variable>
 #include <cstddef>
