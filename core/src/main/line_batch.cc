@@ -1,6 +1,8 @@
 // Cutting lines in place in the bytes of a batch.
 #include "main/line_batch.h"
 
+#include <errno.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -75,14 +77,17 @@ void LineBatch::clear() {
   decoder_.trim();
 }
 
-bool read_lines(int fd, LineBatch& batch) {
-  const auto got = sys::read_some(fd, batch.room(kReadBytes), kReadBytes);
+ReadStatus read_lines(int fd, LineBatch& batch, bool may_wait) {
+  char* room = batch.room(kReadBytes);
+  const auto got = may_wait ? sys::read_some(fd, room, kReadBytes)
+                            : sys::read_without_waiting(fd, room, kReadBytes);
+  if (!got.has_value() && got.error() == EAGAIN && !may_wait) return ReadStatus::kWouldWait;
   if (!got.has_value() || *got == 0) {
     static_cast<void>(batch.finish());
-    return false;
+    return ReadStatus::kEnded;
   }
   batch.added(*got);
-  return batch.cut();
+  return batch.cut() ? ReadStatus::kRead : ReadStatus::kEnded;
 }
 
 }  // namespace tamrix

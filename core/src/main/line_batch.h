@@ -68,9 +68,17 @@ class LineBatch {
 // Standard input is read in chunks of at most this many bytes.
 inline constexpr std::size_t kReadBytes = 8192;
 
-// Reads up to kReadBytes of `fd` into `batch`, waiting for them, and cuts the lines they
-// complete. At end of input, on a read error (which counts as end of input) and at a line that
-// is not valid UTF-8 it cuts what it can and returns false: the input has ended.
-bool read_lines(int fd, LineBatch& batch);
+// What read_lines found.
+enum class ReadStatus {
+  kRead,       // bytes, whose lines are cut
+  kWouldWait,  // nothing yet: only with may_wait false, and nothing was read
+  kEnded,      // the input has ended
+};
+
+// Reads up to kReadBytes of `fd` into `batch` and cuts the lines they complete. With `may_wait`
+// it waits for them; without it, a read that would wait is not made (kWouldWait), so that the
+// caller can hand over what it has first. At end of input, on a read error (which counts as end
+// of input) and at a line that is not valid UTF-8 it cuts what it can and returns kEnded.
+ReadStatus read_lines(int fd, LineBatch& batch, bool may_wait);
 
 }  // namespace tamrix

@@ -104,7 +104,7 @@ std::vector<std::string> read_all(int fd) {
   LineBatch batch;
   bool more = true;
   while (more) {
-    more = read_lines(fd, batch);
+    more = read_lines(fd, batch, true) == ReadStatus::kRead;
     LineBatch next;
     batch.move_unended_to(next);
     take_lines(batch, lines);

@@ -1,7 +1,6 @@
 // serve: the service's start-up, read loop and shutdown.
 #include "main/service.h"
 
-#include <algorithm>
 #include <asio/post.hpp>
 #include <condition_variable>
 #include <cstddef>
@@ -19,6 +18,7 @@
 #include "main/line_batch.h"
 #include "main/output_queue.h"
 #include "main/output_writer.h"
+#include "main/read_ahead.h"
 #include "main/request_task.h"
 #include "main/state.h"
 #include "sys/fd_io.h"
@@ -26,18 +26,9 @@
 namespace tamrix {
 namespace {
 
-// Lines are gathered up to this many bytes while more input is ready at once: a batch goes once
-// the next read would take it past this, so that its buffer, which grows by doubling, stays at
-// this size. Reads stay at kReadBytes; a batch of many reads costs one post and one wake-up of
-// a worker, and the reading thread's share of the work falls with it.
-constexpr std::size_t kBatchBytes = std::size_t{128} * 1024;
 // What a reply adds to the length of its request, at most, in the usual case: the envelope
 // members it has and an echo request lacks.
 constexpr std::size_t kReplyOverhead = 32;
-// Batches out of the pool at once, per worker: the one being read, those waiting for a worker
-// and those being answered. Enough for every worker to find one waiting when it is done with its
-// own, so that the reader waiting for a batch to come back does not leave workers idle.
-constexpr std::size_t kBatchesPerWorker = 4;
 
 // Request lines are handed to a worker together, in the LineBatch they were read into. Starting
 // a task costs a post to the worker pool, and with it the wake-up of a worker; one post for many
@@ -156,23 +147,12 @@ void start_batch(Runtime& runtime, LineBatch batch, const std::shared_ptr<BatchP
 // and the line itself goes unanswered.
 void read_loop(int input, Runtime& runtime, const std::shared_ptr<State>& state,
                const OutputSender& sender) {
-  const auto pool = std::make_shared<BatchPool>(
-      kBatchesPerWorker * static_cast<std::size_t>(std::max(runtime.workers(), 1)));
+  const auto pool = std::make_shared<BatchPool>(read_ahead_batches(runtime.workers()));
   // From a regular file every read returns at once, so there is nothing to ask before one.
   const bool never_waits = sys::reads_never_wait(input);
   LineBatch batch = pool->take();
   for (;;) {
-    bool more = false;
-    try {
-      more = read_lines(input, batch);
-    } catch (const std::bad_alloc&) {
-    }
-    if (!more) {
-      if (batch.line_count() > 0) start_batch(runtime, std::move(batch), pool, state, sender);
-      return;
-    }
-    if (batch.line_count() > 0 && (batch.size() + kReadBytes > kBatchBytes ||
-                                   (!never_waits && !sys::read_would_not_wait(input)))) {
+    if (batch.line_count() > 0 && batch.size() + kReadBytes > kBatchBytes) {
       LineBatch next = pool->take();
       batch.move_unended_to(next);
       start_batch(runtime, std::exchange(batch, std::move(next)), pool, state, sender);
@@ -183,6 +163,22 @@ void read_loop(int input, Runtime& runtime, const std::shared_ptr<State>& state,
       LineBatch next = pool->take();
       batch.move_unended_to(next);
       pool->give(std::exchange(batch, std::move(next)));
+    }
+    // With lines gathered, a read that would wait is not made: they go to the workers first.
+    // Asking costs nothing where the system has a read that declines to wait.
+    ReadStatus status = ReadStatus::kEnded;
+    try {
+      status = read_lines(input, batch, never_waits || batch.line_count() == 0);
+    } catch (const std::bad_alloc&) {
+    }
+    if (status == ReadStatus::kEnded) {
+      if (batch.line_count() > 0) start_batch(runtime, std::move(batch), pool, state, sender);
+      return;
+    }
+    if (status == ReadStatus::kWouldWait) {
+      LineBatch next = pool->take();
+      batch.move_unended_to(next);
+      start_batch(runtime, std::exchange(batch, std::move(next)), pool, state, sender);
     }
   }
 }

@@ -39,13 +39,19 @@ Result<std::size_t, int> read_some(int fd, char* buffer, std::size_t size) {
   }
 }
 
-bool read_would_not_wait(int fd) {
+Result<std::size_t, int> read_if_polled_ready(int fd, char* buffer, std::size_t size) {
   pollfd entry{fd, POLLIN, 0};
   int ready;
   do {
     ready = ::poll(&entry, 1, 0);
   } while (ready < 0 && errno == EINTR);
-  return ready != 0;
+  // A poll failure is left for the read to report.
+  if (ready == 0) return unexpected(EAGAIN);
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, size);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return unexpected(would_block(errno) ? EAGAIN : errno);
+  }
 }
 
 bool reads_never_wait(int fd) {

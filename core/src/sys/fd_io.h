@@ -14,9 +14,18 @@ namespace tamrix::sys {
 // switched to blocking mode, because that mode belongs to the open file, shared with the parent.
 Result<std::size_t, int> read_some(int fd, char* buffer, std::size_t size);
 
-// True when a read of `fd` would return at once (with data, end of input or an error) rather
-// than wait. Regular files are always ready.
-bool read_would_not_wait(int fd);
+// Reads up to `size` bytes into `buffer` if that needs no wait: what is there (0 at end of
+// input), or EAGAIN when the read would have to wait (on a pipe: nothing is there yet and the
+// writer is still open). Other failures are
+// the errno value; interrupted calls are retried. One call where the system has a read that
+// declines to wait (Linux: preadv2 with RWF_NOWAIT, on pipes and sockets), else a poll and then
+// the read: a read that would wait costs the caller nothing more than a check before it would.
+Result<std::size_t, int> read_without_waiting(int fd, char* buffer, std::size_t size);
+
+// The portable form of read_without_waiting: a poll that waits for nothing, then the read if the
+// poll found something to read. For systems, and descriptors, without a read that declines to
+// wait.
+Result<std::size_t, int> read_if_polled_ready(int fd, char* buffer, std::size_t size);
 
 // True when no read of `fd` ever waits: a regular file, where a read returns data or the end
 // at once. For anything else (a pipe, a socket, a terminal, a device) false, as it is when `fd`

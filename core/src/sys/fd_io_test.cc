@@ -1,5 +1,6 @@
 // Tests of write_without_waiting, which stops where a pipe is full instead of waiting for a
-// reader, and of reads_never_wait, which tells regular files from everything else.
+// reader, of the reads that decline to wait, and of reads_never_wait, which tells regular files
+// from everything else.
 #include "sys/fd_io.h"
 
 #include <errno.h>
@@ -38,6 +39,36 @@ TEST(WriteWithoutWaiting, StopsWhereThePipeIsFullAndReportsAClosedReader) {
   const auto closed = write_without_waiting(pipe->write_end.get(), small);
   ASSERT_FALSE(closed.has_value());
   EXPECT_EQ(closed.error(), EPIPE);
+}
+
+// Both forms of the read that declines to wait, on one pipe each: nothing there yet, some bytes,
+// then the end once the writer is gone.
+TEST(ReadWithoutWaiting, ReportsAWaitInsteadOfWaitingThenReadsThenEnds) {
+  using Read = Result<std::size_t, int> (*)(int, char*, std::size_t);
+  const struct {
+    const char* name;
+    Read read;
+  } cases[] = {{"read_without_waiting", read_without_waiting},
+               {"read_if_polled_ready", read_if_polled_ready}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pipe = make_pipe();
+    ASSERT_TRUE(pipe.has_value());
+    char buffer[16];
+    const auto empty = c.read(pipe->read_end.get(), buffer, sizeof buffer);
+    ASSERT_FALSE(empty.has_value());
+    EXPECT_EQ(empty.error(), EAGAIN);
+
+    ASSERT_TRUE(write_all(pipe->write_end.get(), "hello").has_value());
+    const auto some = c.read(pipe->read_end.get(), buffer, sizeof buffer);
+    ASSERT_TRUE(some.has_value());
+    EXPECT_EQ(std::string(buffer, *some), "hello");
+
+    pipe->write_end.reset();
+    const auto end = c.read(pipe->read_end.get(), buffer, sizeof buffer);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(*end, 0U);
+  }
 }
 
 TEST(ReadsNeverWait, OnlyForARegularFile) {
