@@ -79,9 +79,12 @@ bool Rewriter::rewrite(Reader& reader, std::string& out, int depth) {
   const std::size_t begin = out.size();
   if (!rewrite_value(reader, out, depth)) return false;
   if (orders_.empty()) return true;
-  ordered_.clear();
+  // The text in order is never longer than the text read: a repeated name only drops members.
+  ordered_.resize(out.size() - begin);
+  to_ = ordered_.data();
   write_range(out, begin, out.size(), 0, static_cast<std::uint32_t>(orders_.size()));
-  out.replace(begin, out.size() - begin, ordered_);
+  out.replace(begin, out.size() - begin, ordered_.data(),
+              static_cast<std::size_t>(to_ - ordered_.data()));
   return true;
 }
 
@@ -245,23 +248,32 @@ void Rewriter::write_range(const std::string& out, std::size_t begin, std::size_
   std::size_t at = begin;
   for (std::size_t k = top; k > base; --k) {
     const std::uint32_t index = inside_[k - 1];
-    ordered_.append(out, at, orders_[index].begin - at);
+    copy(out, at, orders_[index].begin);
     write_object(out, index);
     at = orders_[index].end;
   }
-  ordered_.append(out, at, end - at);
+  copy(out, at, end);
   inside_.resize(base);
+}
+
+void Rewriter::copy(const std::string& out, std::size_t begin, std::size_t end) {
+  std::memcpy(to_, out.data() + begin, end - begin);
+  to_ += end - begin;
 }
 
 void Rewriter::write_object(const std::string& out, std::uint32_t order) {
   const Order& object = orders_[order];
-  ordered_ += '{';
+  *to_++ = '{';
   for (std::uint32_t p = object.first_piece; p < object.end_piece; ++p) {
-    if (p != object.first_piece) ordered_ += ',';
+    if (p != object.first_piece) *to_++ = ',';
     const Piece& piece = pieces_[p];
-    write_range(out, piece.begin, piece.end, piece.first_order, piece.end_order);
+    if (piece.first_order == piece.end_order) {
+      copy(out, piece.begin, piece.end);
+    } else {
+      write_range(out, piece.begin, piece.end, piece.first_order, piece.end_order);
+    }
   }
-  ordered_ += '}';
+  *to_++ = '}';
 }
 
 }  // namespace tamrix::json

@@ -84,6 +84,7 @@ class Rewriter {
   void write_range(const std::string& out, std::size_t begin, std::size_t end,
                    std::uint32_t first_order, std::uint32_t end_order);
   void write_object(const std::string& out, std::uint32_t order);
+  void copy(const std::string& out, std::size_t begin, std::size_t end);
 
   // The members of the objects open at the moment, outermost first.
   std::vector<Member> members_;
@@ -98,6 +99,8 @@ class Rewriter {
   std::vector<SortKey> keys_;
   std::vector<std::uint32_t> inside_;
   std::string ordered_;
+  // Where write_range writes next in ordered_.
+  char* to_ = nullptr;
 };
 
 }  // namespace tamrix::json
