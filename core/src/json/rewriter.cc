@@ -46,28 +46,19 @@ std::uint64_t prefix_of(const char* name, std::size_t size, const char* buffer) 
   return word << padding;
 }
 
+// Byte order of two names whose prefixes are equal. A name of at most 8 bytes is then all prefix,
+// so it is the start of the other and the shorter comes first; longer names go on past their
+// 8th byte.
+bool rest_less(std::string_view a, std::string_view b) {
+  if (a.size() <= kPrefixBytes || b.size() <= kPrefixBytes) return a.size() < b.size();
+  return a.substr(kPrefixBytes) < b.substr(kPrefixBytes);
+}
+
 }  // namespace
 
 std::string_view Rewriter::name_of(const Member& member, const std::string& out) const {
   return std::string_view(member.name_in_output ? out : names_)
       .substr(member.name, member.name_size);
-}
-
-// Byte order of names: the prefixes decide when they differ. When they are equal, a name of at
-// most 8 bytes is all prefix, so it is the start of the other and the shorter comes first;
-// longer names go on past their 8th byte.
-bool Rewriter::name_less(const Member& a, const Member& b, const std::string& out) const {
-  if (a.prefix != b.prefix) return a.prefix < b.prefix;
-  if (a.name_size <= kPrefixBytes || b.name_size <= kPrefixBytes) {
-    return a.name_size < b.name_size;
-  }
-  return name_of(a, out).substr(kPrefixBytes) < name_of(b, out).substr(kPrefixBytes);
-}
-
-bool Rewriter::name_equal(const Member& a, const Member& b, const std::string& out) const {
-  return a.prefix == b.prefix && a.name_size == b.name_size &&
-         (a.name_size <= kPrefixBytes ||
-          name_of(a, out).substr(kPrefixBytes) == name_of(b, out).substr(kPrefixBytes));
 }
 
 bool Rewriter::rewrite(Reader& reader, std::string& out, int depth) {
@@ -176,7 +167,12 @@ bool Rewriter::rewrite_object(Reader& reader, std::string& out, int depth) {
       names_ += unescaped_;
       member.prefix = prefix_of(names_.data() + member.name, unescaped_.size(), names_.data());
     }
-    if (!first && in_order && !name_less(members_.back(), member, out)) in_order = false;
+    if (!first && in_order) {
+      const Member& last = members_.back();
+      in_order =
+          last.prefix < member.prefix ||
+          (last.prefix == member.prefix && rest_less(name_of(last, out), name_of(member, out)));
+    }
     if (!reader.read_colon()) return false;
     out += ':';
     member.first_order = static_cast<std::uint32_t>(orders_.size());
@@ -201,9 +197,10 @@ void Rewriter::record_order(const std::string& out, std::size_t first_member, st
   for (std::size_t i = 0; i < count; ++i) {
     keys_[i] = SortKey{members[i].prefix, static_cast<std::uint32_t>(i)};
   }
+  // The names themselves are looked at only when prefixes are equal.
   const auto by_name = [&](const SortKey& a, const SortKey& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return name_less(members[a.index], members[b.index], out);
+    return rest_less(name_of(members[a.index], out), name_of(members[b.index], out));
   };
   if (count <= kInsertionSortMembers) {
     // Insertion sort: stable, no allocation, and fastest for the few members objects usually
@@ -222,9 +219,12 @@ void Rewriter::record_order(const std::string& out, std::size_t first_member, st
   order.end = out.size();
   order.first_piece = static_cast<std::uint32_t>(pieces_.size());
   for (std::size_t i = 0; i < count; ++i) {
-    const Member& m = members[keys_[i].index];
     // Among equal names the stable sort keeps input order: the last one wins.
-    if (i + 1 < count && name_equal(m, members[keys_[i + 1].index], out)) continue;
+    const Member& m = members[keys_[i].index];
+    if (i + 1 < count && keys_[i].prefix == keys_[i + 1].prefix &&
+        name_of(m, out) == name_of(members[keys_[i + 1].index], out)) {
+      continue;
+    }
     pieces_.push_back(Piece{m.begin, m.end, m.first_order, m.end_order});
   }
   order.end_piece = static_cast<std::uint32_t>(pieces_.size());

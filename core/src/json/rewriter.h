@@ -75,8 +75,6 @@ class Rewriter {
   };
 
   std::string_view name_of(const Member& member, const std::string& out) const;
-  bool name_less(const Member& a, const Member& b, const std::string& out) const;
-  bool name_equal(const Member& a, const Member& b, const std::string& out) const;
   bool rewrite_value(Reader& reader, std::string& out, int depth);
   bool rewrite_array(Reader& reader, std::string& out, int depth);
   bool rewrite_object(Reader& reader, std::string& out, int depth);
