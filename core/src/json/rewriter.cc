@@ -193,26 +193,28 @@ bool Rewriter::rewrite_object(Reader& reader, std::string& out, int depth) {
 void Rewriter::record_order(const std::string& out, std::size_t first_member, std::size_t begin) {
   const std::size_t count = members_.size() - first_member;
   const Member* members = members_.data() + first_member;
-  keys_.resize(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    keys_[i] = SortKey{members[i].prefix, static_cast<std::uint32_t>(i)};
-  }
   // The names themselves are looked at only when prefixes are equal.
   const auto by_name = [&](const SortKey& a, const SortKey& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     return rest_less(name_of(members[a.index], out), name_of(members[b.index], out));
   };
+  // The keys only grow, so that the sort of each object starts without touching them.
+  if (keys_.size() < count) keys_.resize(count);
+  SortKey* const keys = keys_.data();
   if (count <= kInsertionSortMembers) {
     // Insertion sort: stable, no allocation, and fastest for the few members objects usually
     // have; std::stable_sort allocates a buffer every time.
-    for (std::size_t i = 1; i < count; ++i) {
-      const SortKey moving = keys_[i];
+    for (std::size_t i = 0; i < count; ++i) {
+      const SortKey moving{members[i].prefix, static_cast<std::uint32_t>(i)};
       std::size_t j = i;
-      for (; j > 0 && by_name(moving, keys_[j - 1]); --j) keys_[j] = keys_[j - 1];
-      keys_[j] = moving;
+      for (; j > 0 && by_name(moving, keys[j - 1]); --j) keys[j] = keys[j - 1];
+      keys[j] = moving;
     }
   } else {
-    std::stable_sort(keys_.begin(), keys_.end(), by_name);
+    for (std::size_t i = 0; i < count; ++i) {
+      keys[i] = SortKey{members[i].prefix, static_cast<std::uint32_t>(i)};
+    }
+    std::stable_sort(keys, keys + count, by_name);
   }
   Order order{};
   order.begin = begin;
@@ -220,9 +222,9 @@ void Rewriter::record_order(const std::string& out, std::size_t first_member, st
   order.first_piece = static_cast<std::uint32_t>(pieces_.size());
   for (std::size_t i = 0; i < count; ++i) {
     // Among equal names the stable sort keeps input order: the last one wins.
-    const Member& m = members[keys_[i].index];
-    if (i + 1 < count && keys_[i].prefix == keys_[i + 1].prefix &&
-        name_of(m, out) == name_of(members[keys_[i + 1].index], out)) {
+    const Member& m = members[keys[i].index];
+    if (i + 1 < count && keys[i].prefix == keys[i + 1].prefix &&
+        name_of(m, out) == name_of(members[keys[i + 1].index], out)) {
       continue;
     }
     pieces_.push_back(Piece{m.begin, m.end, m.first_order, m.end_order});
