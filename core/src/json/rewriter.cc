@@ -46,19 +46,30 @@ std::uint64_t prefix_of(const char* name, std::size_t size, const char* buffer) 
   return word << padding;
 }
 
-// Byte order of two names whose prefixes are equal. A name of at most 8 bytes is then all prefix,
-// so it is the start of the other and the shorter comes first; longer names go on past their
-// 8th byte.
+// The 8 bytes of a name from byte 8 on, zero padded as prefix_of pads: the name has more than 8.
+std::uint64_t second_word(std::string_view name) {
+  if (name.size() >= 2 * kPrefixBytes) return load_big_endian(name.data() + kPrefixBytes);
+  const std::size_t padding = (2 * kPrefixBytes - name.size()) * 8;
+  return load_big_endian(name.data() + name.size() - kPrefixBytes) << padding;
+}
+
+// Byte order of two names whose prefixes are equal. Where a name ends within the bytes compared,
+// it is the start of the other and the shorter comes first. Names that share their first 16
+// bytes go on with memcmp.
 bool rest_less(std::string_view a, std::string_view b) {
   if (a.size() <= kPrefixBytes || b.size() <= kPrefixBytes) return a.size() < b.size();
-  return a.substr(kPrefixBytes) < b.substr(kPrefixBytes);
+  const std::uint64_t a_word = second_word(a);
+  const std::uint64_t b_word = second_word(b);
+  if (a_word != b_word) return a_word < b_word;
+  if (a.size() <= 2 * kPrefixBytes || b.size() <= 2 * kPrefixBytes) return a.size() < b.size();
+  return a.substr(2 * kPrefixBytes) < b.substr(2 * kPrefixBytes);
 }
 
 }  // namespace
 
 std::string_view Rewriter::name_of(const Member& member, const std::string& out) const {
-  return std::string_view(member.name_in_output ? out : names_)
-      .substr(member.name, member.name_size);
+  const std::string& buffer = member.name_in_output ? out : names_;
+  return {buffer.data() + member.name, member.name_size};
 }
 
 bool Rewriter::rewrite(Reader& reader, std::string& out, int depth) {

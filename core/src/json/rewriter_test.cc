@@ -216,6 +216,13 @@ TEST(JsonRewriter, OrdersNamesByTheirBytes) {
        R"({"":6,"\u0000":5,"abcdefg":4,"abcdefg\u0000":3,"abcdefgh":2,"abcdefgh\u0000":1})"},
       {R"({"\u0000\u0000\u0000\u0000\u0000\u0000\u0000\u0000\u0000":1,"\u0000":2,"a\u0000":3,"a\u0000":4})",
        R"({"\u0000":2,"\u0000\u0000\u0000\u0000\u0000\u0000\u0000\u0000\u0000":1,"a\u0000":4})"},
+      // Names that go on past their 8th byte, and past their 16th.
+      {R"({"abcdefgh\u0000\u0000":1,"abcdefgh\u0000":2,"abcdefgh\u0000a":3,"abcdefgh\u00e9":4,"abcdefghz":5})",
+       "{\"abcdefgh\\u0000\":2,\"abcdefgh\\u0000\\u0000\":1,\"abcdefgh\\u0000a\":3,\"abcdefghz\":5,"
+       "\"abcdefgh\xc3\xa9\":4}"},
+      {R"({"0123456789abcdefz":1,"0123456789abcdef":2,"0123456789abcdef\u0000":3,"0123456789abcdeg":4,"0123456789abcdef\u00e9":5,"0123456789abcdefz":6})",
+       "{\"0123456789abcdef\":2,\"0123456789abcdef\\u0000\":3,\"0123456789abcdefz\":6,"
+       "\"0123456789abcdef\xc3\xa9\":5,\"0123456789abcdeg\":4}"},
       // Bytes of 0x80 and above come after every ASCII byte, in the first 8 bytes and past them.
       {R"({"é":1,"z":2,"\u00ff":3,"\u0080x":4,"a":5,"\u007f":6})",
        "{\"a\":5,\"z\":2,\"\x7f\":6,\"\xc2\x80x\":4,\"\xc3\xa9\":1,\"\xc3\xbf\":3}"},
@@ -296,7 +303,11 @@ void random_named_object(std::mt19937& rng, int depth, std::string& out) {
                                        "k\\u00ff",
                                        "kalphab\\u0080",
                                        "kalphabet_with_a_long_tail",
-                                       "kalphabet_with_a_long_tail2"};
+                                       "kalphabet_with_a_long_tail2",
+                                       "kalphabet_with_a",
+                                       "kalphabet_with_a\\u0000",
+                                       "kalphabet_with_a\\u00e9",
+                                       "kalphabet_with_\\u00e9"};
   const int count = static_cast<int>(rng() % (rng() % 4 == 0 ? 31 : 6));
   out += '{';
   for (int i = 0; i < count; ++i) {
