@@ -261,7 +261,12 @@ TEST(JsonRewriter, OrdersNamesByTheirBytes) {
       expect_same(rewriter, numbered_object(count, stem, ""));
       const std::string inner = numbered_object(count, stem, R"({"b":1,"a":2,"b":3})");
       expect_same(rewriter, numbered_object(count, stem, inner));
-      expect_same(rewriter, "[" + inner + "," + inner + "]");
+      std::string pair = "[";
+      pair += inner;
+      pair += ',';
+      pair += inner;
+      pair += ']';
+      expect_same(rewriter, pair);
     }
   }
 
