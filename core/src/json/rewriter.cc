@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstring>
 #include <string_view>
 
@@ -85,6 +86,7 @@ bool Rewriter::rewrite(Reader& reader, std::string& out, int depth) {
   ordered_.resize(out.size() - begin);
   to_ = ordered_.data();
   write_range(out, begin, out.size(), 0, static_cast<std::uint32_t>(orders_.size()));
+  assert(to_ <= ordered_.data() + ordered_.size());
   out.replace(begin, out.size() - begin, ordered_.data(),
               static_cast<std::size_t>(to_ - ordered_.data()));
   return true;

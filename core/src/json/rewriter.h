@@ -19,11 +19,13 @@ namespace tamrix::json {
 // No value tree is built: scalars are copied (or converted, where their text changes), and an
 // object's members are written as they come. An object whose members came out of order is
 // sorted at its close, by the positions of its members, but its text is not moved then: the
-// sorted order is recorded, and once the whole value has been read its text is written again,
-// every byte once, with each such object in its order. The working memory is kept from one
-// value to the next, so a Rewriter that serves many requests allocates only while its buffers
-// grow; trim() lets go of buffers that a very large value has left behind. Used by one thread
-// at a time.
+// sorted order is recorded, and once the whole value has been read its text is written once
+// more, each such object in its order, to a scratch buffer that then takes its place. So each
+// byte moves twice however deep it lies, not twice for every object out of order around it.
+// Names are compared by their first 8 bytes as a number, and by their bytes only when those are
+// equal. The working memory is kept from one value to the next, so a Rewriter that serves many
+// requests allocates only while its buffers grow; trim() lets go of buffers that a very large
+// value has left behind. Used by one thread at a time.
 class Rewriter {
  public:
   // Reads one value from `reader` at nesting level `depth` and appends its text to `out`. On a
