@@ -1,9 +1,11 @@
 // Throughput of the JSON reader and writer on request lines with realistic nested params.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <random>
 #include <string>
 
 #include "json/parser.h"
@@ -52,6 +54,36 @@ std::string request_line(int records) {
   return line;
 }
 
+// An object nested `depth` levels deep, each level with six members in an order drawn at random,
+// two of them objects again: every object is sorted, and the deeper ones lie inside every object
+// around them. The names share their first byte (`long_names` false) or their first nine.
+void deep_object(std::mt19937& rng, int depth, bool long_names, std::string& out) {
+  static const char* const kWords[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta"};
+  int order[] = {0, 1, 2, 3, 4, 5};
+  std::shuffle(std::begin(order), std::end(order), rng);
+  out += '{';
+  for (int i = 0; i < 6; ++i) {
+    if (i > 0) out += ',';
+    out += long_names ? R"("property_)" : R"("k)";
+    out += kWords[order[i]];
+    out += R"(":)";
+    if (depth > 1 && order[i] < 2) {
+      deep_object(rng, depth - 1, long_names, out);
+    } else {
+      out += std::to_string(rng() % 100000);
+    }
+  }
+  out += '}';
+}
+
+std::string deep_request_line(int depth, bool long_names) {
+  std::mt19937 rng(1);
+  std::string line = R"({"jsonrpc":"2.0","id":42,"method":"core.echo","params":)";
+  deep_object(rng, depth, long_names, line);
+  line += '}';
+  return line;
+}
+
 void BM_Parse(benchmark::State& state) {
   const std::string line = request_line(static_cast<int>(state.range(0)));
   for (auto _ : state) {
@@ -75,6 +107,20 @@ void BM_Write(benchmark::State& state) {
 // reply around them.
 void BM_Echo(benchmark::State& state) {
   const std::string line = request_line(static_cast<int>(state.range(0)));
+  tamrix::RequestDecoder decoder;
+  for (auto _ : state) {
+    auto request = decoder.decode(line, tamrix::json::Reader::Utf8::kKnownValid);
+    std::string out;
+    out.reserve(line.size() + 32);
+    tamrix::append_result_line(request->id, request->params, out);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
+}
+
+// The echo of deep objects whose members all come out of order.
+void BM_EchoDeepUnsorted(benchmark::State& state) {
+  const std::string line = deep_request_line(static_cast<int>(state.range(0)), state.range(1) != 0);
   tamrix::RequestDecoder decoder;
   for (auto _ : state) {
     auto request = decoder.decode(line, tamrix::json::Reader::Utf8::kKnownValid);
@@ -201,6 +247,8 @@ void BM_EchoEscapedStrings(benchmark::State& state) {
 BENCHMARK(BM_Parse)->Arg(1)->Arg(20)->Arg(500);
 BENCHMARK(BM_Write)->Arg(1)->Arg(20)->Arg(500);
 BENCHMARK(BM_Echo)->Arg(1)->Arg(20)->Arg(500);
+// Arguments: depth, and whether the names share their first nine bytes rather than one.
+BENCHMARK(BM_EchoDeepUnsorted)->Args({2, 0})->Args({5, 0})->Args({8, 0})->Args({5, 1});
 BENCHMARK(BM_EchoThroughValues)->Arg(1)->Arg(20)->Arg(500);
 BENCHMARK(BM_EchoNumbers)->Arg(1000);
 BENCHMARK(BM_WriteDouble);
