@@ -67,8 +67,8 @@ Outcome through_copy_string(std::string_view literal, Reader::Utf8 utf8) {
   return outcome;
 }
 
-// The form that also decodes, as member names use it: `unescaped` is set only for a literal
-// with escapes, else it keeps what it held and the written text is the decoded one.
+// The form that also decodes, as member names use it: `unescaped` holds the decoded text of a
+// literal with escapes and is left empty for one without, whose written text is the decoded one.
 Outcome through_copy_string_decoding(std::string_view literal, Reader::Utf8 utf8) {
   Reader reader(literal, utf8);
   EXPECT_EQ(reader.peek(), '"');
@@ -77,10 +77,10 @@ Outcome through_copy_string_decoding(std::string_view literal, Reader::Utf8 utf8
   if (!reader.copy_string(out, unescaped)) return {reader.take_error().to_string(), "", ""};
   Outcome outcome;
   outcome.text = out.substr(1);
-  const bool escaped = literal.find('\\') != std::string_view::npos;
-  outcome.decoded = escaped ? unescaped : outcome.text.substr(1, outcome.text.size() - 2);
-  if (!escaped) {
-    EXPECT_EQ(unescaped, "stale") << literal;
+  const bool decoded_aside = !unescaped.empty();
+  outcome.decoded = decoded_aside ? unescaped : outcome.text.substr(1, outcome.text.size() - 2);
+  if (decoded_aside) {
+    EXPECT_NE(literal.find('\\'), std::string_view::npos) << literal;
   }
   outcome.rest = rest_of(reader);
   return outcome;

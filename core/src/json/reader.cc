@@ -359,6 +359,7 @@ bool Reader::copy_string(std::string& out) {
 bool Reader::copy_string(std::string& out, std::string& unescaped) {
   const std::size_t start = out.size();
   bool escaped = false;
+  unescaped.clear();
   if (!copy_literal(out, escaped)) return false;
   if (escaped) {
     decode_written(std::string_view(out).substr(start + 1, out.size() - start - 2), unescaped);

@@ -61,9 +61,9 @@ class Reader {
   // the writer's form. Faults and columns are those of read_string. peek() must have returned
   // '"'.
   bool copy_string(std::string& out);
-  // As copy_string(out), and for a literal with escapes also puts its decoded text in
-  // `unescaped` (replacing what it held); a literal without escapes leaves it as it was, since
-  // its text in `out` is already the decoded one.
+  // As copy_string(out), and for a literal with escapes also puts its decoded text, never empty,
+  // in `unescaped` (replacing what it held); for a literal without escapes `unescaped` is left
+  // empty, since its text in `out` is already the decoded one.
   bool copy_string(std::string& out, std::string& unescaped);
   // Reads a number and appends it to `out` as the writer writes the value read_value would give
   // ("-0" as "0", "1.50" as "1.5", "1e5" as "100000.0"), faults and columns included. Integers

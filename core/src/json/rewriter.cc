@@ -165,11 +165,10 @@ bool Rewriter::rewrite_object(Reader& reader, std::string& out, int depth) {
     Member member{};
     member.begin = out.size();
     if (!reader.copy_string(out, unescaped_)) return false;
-    // A literal without a backslash was copied as it is or decoded to text that needs no
-    // escape: either way the written name is the decoded one. Any other name is kept decoded.
+    // A literal without escapes was copied as it is: its written name is the decoded one. A name
+    // with escapes is kept decoded, which costs a copy only for the few names that have them.
     const std::size_t written = out.size() - member.begin - 2;
-    member.name_in_output = std::string_view(out).substr(member.begin + 1, written).find('\\') ==
-                            std::string_view::npos;
+    member.name_in_output = unescaped_.empty();
     if (member.name_in_output) {
       member.name = member.begin + 1;
       member.name_size = static_cast<std::uint32_t>(written);
