@@ -141,4 +141,6 @@ bool is_valid_utf8_vector(std::string_view bytes) {
   return vmaxvq_u8(vorrq_u8(c.error, c.previous_incomplete)) == 0;
 }
 
+std::vector<VectorUtf8Check> vector_utf8_checks() { return {{"NEON", is_valid_utf8_vector}}; }
+
 }  // namespace tamrix

@@ -7,4 +7,6 @@ bool has_vector_utf8() { return false; }
 
 bool is_valid_utf8_vector(std::string_view /*bytes*/) { return false; }
 
+std::vector<VectorUtf8Check> vector_utf8_checks() { return {}; }
+
 }  // namespace tamrix

@@ -5,6 +5,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "base/utf8.h"
 
@@ -30,6 +31,18 @@ TEST(Utf8Vector, AgreesWithTheByteWiseCheck) {
     ASSERT_TRUE(has_vector_utf8()) << "the build has no vector UTF-8 check";
   }
   if (!has_vector_utf8()) GTEST_SKIP() << "no vector UTF-8 check on this machine";
+  const std::vector<VectorUtf8Check> checks = vector_utf8_checks();
+  ASSERT_FALSE(checks.empty());
+  // Every check this machine can run, the widest (which is_valid_utf8 uses) among them: the name
+  // of the first that disagrees with the byte-wise check, or nothing.
+  const auto failing_check = [&](const std::string& text) {
+    const bool expected = valid_bytewise(text);
+    EXPECT_EQ(is_valid_utf8_vector(text), expected);
+    for (const VectorUtf8Check& check : checks) {
+      if (check.check(text) != expected) return std::string(check.name);
+    }
+    return std::string();
+  };
   // Every kind of sequence, well- and ill-formed, at the edges of the ranges the rules draw.
   const std::string pieces[] = {"a",
                                 "~",
@@ -70,15 +83,15 @@ TEST(Utf8Vector, AgreesWithTheByteWiseCheck) {
                                               : 23 + rng() % 3;
       text += pieces[pick];
     }
-    ASSERT_EQ(is_valid_utf8_vector(text), valid_bytewise(text)) << "round " << round;
+    ASSERT_EQ(failing_check(text), "") << "round " << round;
   }
-  // A sequence cut by the end of every 32-byte block, and at the very end.
-  for (std::size_t at = 0; at < 100; ++at) {
+  // A sequence cut by the end of every 16-, 32- and 64-byte block, and at the very end.
+  for (std::size_t at = 0; at < 140; ++at) {
     for (const std::string& piece : pieces) {
       const std::string text = std::string(at, 'x') + piece + std::string(at % 7, 'y');
-      ASSERT_EQ(is_valid_utf8_vector(text), valid_bytewise(text)) << at;
+      ASSERT_EQ(failing_check(text), "") << at;
       const std::string cut = std::string(at, 'x') + piece;
-      ASSERT_EQ(is_valid_utf8_vector(cut), valid_bytewise(cut)) << at;
+      ASSERT_EQ(failing_check(cut), "") << at;
     }
   }
 }

@@ -1,8 +1,10 @@
-// The UTF-8 check with AVX2: classifying each byte with the one before it by table lookups.
+// The UTF-8 check with AVX2 or AVX-512: classifying each byte with the one before it by table
+// lookups.
 #include <immintrin.h>
 
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "base/utf8_vector.h"
 
@@ -123,10 +125,123 @@ __attribute__((target("avx2"))) bool check_all(std::string_view bytes) {
   return _mm256_testz_si256(error, error) != 0;
 }
 
+// The same check with AVX-512 (its byte instructions, AVX512BW), on 64 bytes at a time: the
+// tables are repeated in each 128-bit lane, as the byte shuffle looks up within lanes.
+__attribute__((target("avx512f,avx512bw"))) __m512i table512(__m256i table) {
+  // Through memory rather than a broadcast, whose header GCC 12 warns about.
+  alignas(64) char twice[64];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(twice), table);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(twice + 32), table);
+  return _mm512_load_si512(twice);
+}
+
+struct Checker512 {
+  __m512i error;
+  __m512i previous;
+  __m512i previous_incomplete;
+  __m512i first_high;
+  __m512i first_low;
+  __m512i second_high;
+  __m512i low_nibble;
+  __m512i incomplete_limits;
+  __m512i lanes_before;
+};
+
+__attribute__((target("avx512f,avx512bw"))) Checker512 make_checker512() {
+  const Checker narrow = make_checker();
+  Checker512 c;
+  c.error = _mm512_setzero_si512();
+  c.previous = _mm512_setzero_si512();
+  c.previous_incomplete = _mm512_setzero_si512();
+  c.first_high = table512(narrow.first_high);
+  c.first_low = table512(narrow.first_low);
+  c.second_high = table512(narrow.second_high);
+  c.low_nibble = _mm512_set1_epi8(0x0F);
+  // The last three bytes of a block, as in the 32-byte form: all others may be anything.
+  alignas(64) unsigned char limits[64];
+  std::memset(limits, 0xFF, sizeof limits);
+  limits[61] = 0xEF;
+  limits[62] = 0xDF;
+  limits[63] = 0xBF;
+  c.incomplete_limits = _mm512_load_si512(limits);
+  // For each 128-bit lane of a block, the lane before it: the previous block's last lane, then
+  // the block's first three (64-bit halves 6 and 7 of the previous block, 0 to 5 of this one).
+  c.lanes_before = _mm512_setr_epi64(6, 7, 8, 9, 10, 11, 12, 13);
+  return c;
+}
+
+template <int N>
+__attribute__((target("avx512f,avx512bw"))) __m512i before512(const Checker512& c, __m512i block) {
+  const __m512i lanes = _mm512_permutex2var_epi64(c.previous, c.lanes_before, block);
+  return _mm512_alignr_epi8(block, lanes, 16 - N);
+}
+
+__attribute__((target("avx512f,avx512bw"))) void check512(Checker512& c, __m512i block) {
+  if (_mm512_movepi8_mask(block) == 0) {
+    c.error = _mm512_or_si512(c.error, c.previous_incomplete);
+    c.previous = block;
+    c.previous_incomplete = _mm512_setzero_si512();
+    return;
+  }
+  const __m512i prev1 = before512<1>(c, block);
+  const __m512i high1 = _mm512_and_si512(_mm512_srli_epi16(prev1, 4), c.low_nibble);
+  const __m512i low1 = _mm512_and_si512(prev1, c.low_nibble);
+  const __m512i high2 = _mm512_and_si512(_mm512_srli_epi16(block, 4), c.low_nibble);
+  const __m512i special =
+      _mm512_and_si512(_mm512_and_si512(_mm512_shuffle_epi8(c.first_high, high1),
+                                        _mm512_shuffle_epi8(c.first_low, low1)),
+                       _mm512_shuffle_epi8(c.second_high, high2));
+  const __m512i prev2 = before512<2>(c, block);
+  const __m512i prev3 = before512<3>(c, block);
+  const __m512i third = _mm512_subs_epu8(prev2, _mm512_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+  const __m512i fourth = _mm512_subs_epu8(prev3, _mm512_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+  const __m512i must_continue =
+      _mm512_and_si512(_mm512_or_si512(third, fourth), _mm512_set1_epi8(static_cast<char>(0x80)));
+  c.error = _mm512_or_si512(c.error, _mm512_xor_si512(must_continue, special));
+  c.previous = block;
+  c.previous_incomplete = _mm512_subs_epu8(block, c.incomplete_limits);
+}
+
+__attribute__((target("avx512f,avx512bw"))) bool check_all512(std::string_view bytes) {
+  Checker512 c = make_checker512();
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  for (; end - p >= 64; p += 64) {
+    check512(c, _mm512_loadu_si512(p));
+  }
+  if (p != end) {
+    // The rest, padded with ASCII zeros, which complete nothing and end nothing.
+    alignas(64) char last[64] = {};
+    std::memcpy(last, p, static_cast<std::size_t>(end - p));
+    check512(c, _mm512_load_si512(last));
+  }
+  const __m512i error = _mm512_or_si512(c.error, c.previous_incomplete);
+  return _mm512_test_epi8_mask(error, error) == 0;
+}
+
+// The widest check this processor has.
+using Check = bool (*)(std::string_view);
+Check widest_check() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512bw") != 0) return check_all512;
+  return check_all;
+}
+
 }  // namespace
 
 bool has_vector_utf8() { return __builtin_cpu_supports("avx2") != 0; }
 
-bool is_valid_utf8_vector(std::string_view bytes) { return check_all(bytes); }
+bool is_valid_utf8_vector(std::string_view bytes) {
+  // Chosen once, on first use.
+  static const Check widest = widest_check();
+  return widest(bytes);
+}
+
+std::vector<VectorUtf8Check> vector_utf8_checks() {
+  std::vector<VectorUtf8Check> checks;
+  if (__builtin_cpu_supports("avx2") != 0) checks.push_back({"AVX2", check_all});
+  if (__builtin_cpu_supports("avx512bw") != 0) checks.push_back({"AVX-512", check_all512});
+  return checks;
+}
 
 }  // namespace tamrix
