@@ -105,8 +105,7 @@ void BM_Write(benchmark::State& state) {
 
 // What the service does for core.echo: rewrite the line's id and params into text, then write the
 // reply around them.
-void BM_Echo(benchmark::State& state) {
-  const std::string line = request_line(static_cast<int>(state.range(0)));
+void echo_line(benchmark::State& state, const std::string& line) {
   tamrix::RequestDecoder decoder;
   for (auto _ : state) {
     auto request = decoder.decode(line, tamrix::json::Reader::Utf8::kKnownValid);
@@ -118,18 +117,13 @@ void BM_Echo(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
 }
 
+void BM_Echo(benchmark::State& state) {
+  echo_line(state, request_line(static_cast<int>(state.range(0))));
+}
+
 // The echo of deep objects whose members all come out of order.
 void BM_EchoDeepUnsorted(benchmark::State& state) {
-  const std::string line = deep_request_line(static_cast<int>(state.range(0)), state.range(1) != 0);
-  tamrix::RequestDecoder decoder;
-  for (auto _ : state) {
-    auto request = decoder.decode(line, tamrix::json::Reader::Utf8::kKnownValid);
-    std::string out;
-    out.reserve(line.size() + 32);
-    tamrix::append_result_line(request->id, request->params, out);
-    benchmark::DoNotOptimize(out);
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
+  echo_line(state, deep_request_line(static_cast<int>(state.range(0)), state.range(1) != 0));
 }
 
 // The echo as it was done with value trees: decode the line into a Request, then write the reply

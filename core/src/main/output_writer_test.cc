@@ -10,22 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/read_to_end.h"
 #include "main/output_queue.h"
 #include "sys/pipe.h"
 
 namespace tamrix {
 namespace {
-
-// Everything written to the pipe until its write end is closed.
-std::string read_all(int fd) {
-  std::string all;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got <= 0) return all;
-    all.append(buffer, static_cast<std::size_t>(got));
-  }
-}
 
 struct HandOver {
   const char* name;
@@ -44,7 +34,7 @@ TEST_P(OutputWriterHandOver, WritesEveryLineOnceInOrder) {
   auto pipe = sys::make_pipe();
   ASSERT_TRUE(pipe.has_value());
   std::string read;
-  std::thread reader([&] { read = read_all(pipe->read_end.get()); });
+  std::thread reader([&] { read = fakes::read_to_end(pipe->read_end.get()); });
   std::string expected;
   {
     auto [sender, receiver] = make_output_queue();

@@ -15,22 +15,13 @@
 #include <utility>
 
 #include "account/account_config.h"
+#include "fakes/read_to_end.h"
 #include "main/runtime.h"
 #include "sys/fd_io.h"
 #include "sys/pipe.h"
 
 namespace tamrix {
 namespace {
-
-std::string read_all(int fd) {
-  std::string all;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got <= 0) return all;
-    all.append(buffer, static_cast<std::size_t>(got));
-  }
-}
 
 // Requests that are answered at once and one that waits on a timer, with the replies in the
 // order they are given: the sleep's last.
@@ -54,7 +45,7 @@ TEST_P(ServeWithRefusedThreads, AnswersEveryRequest) {
   ASSERT_TRUE(sys::write_all(input->write_end.get(), kRequests).has_value());
   input->write_end.reset();
   std::string replies;
-  std::thread reader([&] { replies = read_all(output->read_end.get()); });
+  std::thread reader([&] { replies = fakes::read_to_end(output->read_end.get()); });
   // No account set-up: the core methods alone are asked for.
   account::AccountEnvironment env;
   env.reader = [](std::string_view) { return std::optional<std::string>(); };
