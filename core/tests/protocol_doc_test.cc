@@ -306,7 +306,9 @@ void check_schema(const json::Value& schema, const std::string& where) {
   }
   if (const json::Value* properties = member(schema, "properties"); properties != nullptr) {
     for (const auto& [name, property] : properties->as_object()) {
-      check_schema(property, where + "." + name);
+      std::string inner = where;
+      inner.append(".").append(name);
+      check_schema(property, inner);
     }
   }
   for (const char* list : {"oneOf", "anyOf", "allOf"}) {
