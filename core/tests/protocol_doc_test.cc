@@ -1,6 +1,7 @@
 // Keeps the protocol reference honest: every method that dispatch routes is described in
-// docs/protocol.md and docs/tamrix-core.openrpc.json, and every example of the OpenRPC document
-// (and the transcripts of the reference) replays byte for byte against the built program.
+// docs/protocol.md and docs/tamrix-core.openrpc.json, and every replay case of the OpenRPC
+// document (its examples and its error cases, under each method's "x-tamrix-replay"), and the
+// transcripts of the reference, replay byte for byte against the built program.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -173,40 +174,171 @@ TEST(ProtocolDoc, EveryRoutedMethodIsDescribedInBothDocuments) {
   }
 }
 
-// Each fixed message an example answers with is among its method's declared errors, and every
-// declared error is spelt out in the reference.
-TEST(ProtocolDoc, ErrorsAgreeBetweenExamplesDeclarationsAndReference) {
+// The replay cases of a method: its examples' pairings and its error cases, each a request line
+// and the exact reply line, with the fixture it assumes.
+const json::Array& replay_cases(const json::Value& method) {
+  static const json::Array none;
+  const json::Value* cases = member(method, "x-tamrix-replay");
+  return cases != nullptr && cases->is_array() ? cases->as_array() : none;
+}
+
+// The regular expression that a declared message standing for a family of texts follows, or
+// nothing for a fixed message.
+std::optional<std::regex> message_pattern(const std::string& message) {
+  const json::Value* patterns = member(openrpc().root, "x-tamrix-message-patterns");
+  if (patterns == nullptr) return std::nullopt;
+  const std::string pattern = string_member(*patterns, message);
+  if (pattern.empty()) return std::nullopt;
+  return std::regex(pattern);
+}
+
+// Each error a replay case answers with is among its method's declared errors (word for word,
+// or as the pattern of a declared family of texts), and every declared error is spelt out in the
+// reference.
+TEST(ProtocolDoc, ErrorsAgreeBetweenReplayCasesDeclarationsAndReference) {
   ASSERT_EQ(openrpc().fault, "");
   const std::string reference = read_text(kProtocolDoc);
+  std::size_t error_cases = 0;
   for (const json::Value& method : methods()) {
     const std::string name = string_member(method, "name");
     SCOPED_TRACE(name);
     std::set<std::pair<std::int64_t, std::string>> declared;
+    std::vector<std::pair<std::int64_t, std::regex>> families;
     if (const json::Value* errors = member(method, "errors"); errors && errors->is_array()) {
       for (const json::Value& error : errors->as_array()) {
         const json::Value& e = resolve(error);
         const std::string message = string_member(e, "message");
         ASSERT_FALSE(message.empty()) << json::to_string(error);
-        EXPECT_NE(reference.find(message), std::string::npos)
-            << "\"" << message << "\" is not in " << kProtocolDoc;
         const json::Value* code = member(e, "code");
         ASSERT_TRUE(code != nullptr && code->is_signed());
-        declared.emplace(code->as_signed(), message);
+        if (std::optional<std::regex> pattern = message_pattern(message)) {
+          EXPECT_NE(reference.find("(os error "), std::string::npos)
+              << "the operating system's texts are not described in " << kProtocolDoc;
+          families.emplace_back(code->as_signed(), std::move(*pattern));
+        } else {
+          EXPECT_NE(reference.find(message), std::string::npos)
+              << "\"" << message << "\" is not in " << kProtocolDoc;
+          declared.emplace(code->as_signed(), message);
+        }
       }
     }
-    if (const json::Value* examples = member(method, "examples");
-        examples && examples->is_array()) {
-      for (const json::Value& pairing : examples->as_array()) {
-        const json::Value& result = resolve(*member(pairing, "result"));
-        if (string_member(result, "x-tamrix-reply") != "error") continue;
-        const json::Value& error = *member(result, "value");
-        const json::Value* code = member(error, "code");
-        ASSERT_TRUE(code != nullptr && code->is_signed()) << json::to_string(error);
-        EXPECT_EQ(declared.count({code->as_signed(), string_member(error, "message")}), 1U)
-            << string_member(pairing, "name") << ": " << json::to_string(error)
-            << " is not among the method's errors";
+    for (const json::Value& c : replay_cases(method)) {
+      auto reply = json::parse(string_member(c, "reply"));
+      ASSERT_TRUE(reply.has_value()) << string_member(c, "reply");
+      const json::Value* error = member(*reply, "error");
+      if (error == nullptr) continue;
+      ++error_cases;
+      const json::Value* code = member(*error, "code");
+      ASSERT_TRUE(code != nullptr && code->is_signed()) << json::to_string(*error);
+      const std::string message = string_member(*error, "message");
+      const bool in_family = std::any_of(families.begin(), families.end(), [&](const auto& f) {
+        return f.first == code->as_signed() && std::regex_match(message, f.second);
+      });
+      EXPECT_TRUE(in_family || declared.count({code->as_signed(), message}) == 1U)
+          << string_member(c, "name") << ": " << json::to_string(*error)
+          << " is not among the method's errors";
+    }
+  }
+  EXPECT_GT(error_cases, 0U) << "no replay case answers with an error";
+}
+
+// The examples are OpenRPC pairings and nothing more (name, params, result), and each is
+// replayed by exactly one case whose request carries its params and whose reply its result.
+TEST(ProtocolDoc, ExamplesArePlainPairingsThatAreReplayed) {
+  ASSERT_EQ(openrpc().fault, "");
+  static const std::set<std::string> kPairingMembers = {"name", "params", "result"};
+  static const std::set<std::string> kResultMembers = {"name", "value"};
+  for (const json::Value& method : methods()) {
+    const std::string name = string_member(method, "name");
+    SCOPED_TRACE(name);
+    const json::Value* examples = member(method, "examples");
+    if (examples == nullptr || !examples->is_array()) continue;
+    for (const json::Value& pairing : examples->as_array()) {
+      const std::string example = string_member(pairing, "name");
+      SCOPED_TRACE(example);
+      ASSERT_TRUE(pairing.is_object());
+      for (const auto& [key, value] : pairing.as_object()) {
+        EXPECT_EQ(kPairingMembers.count(key), 1U) << "member " << key;
+      }
+      const json::Value* result = member(pairing, "result");
+      const json::Value* params = member(pairing, "params");
+      ASSERT_TRUE(result != nullptr && result->is_object() && member(*result, "value") != nullptr);
+      ASSERT_TRUE(params != nullptr && params->is_array());
+      for (const auto& [key, value] : result->as_object()) {
+        EXPECT_EQ(kResultMembers.count(key), 1U) << "result member " << key;
+      }
+      json::Object by_name;
+      for (const json::Value& param : params->as_array()) {
+        by_name.insert_or_assign(string_member(param, "name"), *member(param, "value"));
+      }
+      std::size_t replayed = 0;
+      for (const json::Value& c : replay_cases(method)) {
+        if (string_member(c, "example") != example) continue;
+        ++replayed;
+        auto request = json::parse(string_member(c, "request"));
+        auto reply = json::parse(string_member(c, "reply"));
+        ASSERT_TRUE(request.has_value() && reply.has_value()) << json::to_string(c);
+        const json::Value* sent = member(*request, "params");
+        if (by_name.empty()) {
+          EXPECT_EQ(sent, nullptr) << string_member(c, "request");
+        } else {
+          ASSERT_NE(sent, nullptr) << string_member(c, "request");
+          EXPECT_EQ(*sent, json::Value(by_name)) << string_member(c, "request");
+        }
+        const json::Value* answered = member(*reply, "result");
+        ASSERT_NE(answered, nullptr) << string_member(c, "reply");
+        EXPECT_EQ(*answered, *member(*result, "value")) << string_member(c, "reply");
+      }
+      EXPECT_EQ(replayed, 1U) << "replay cases for this example";
+    }
+  }
+}
+
+// What generators need of every schema: a title to name its type, `oneOf` rather than a list of
+// types, and a type beside every `const`.
+void check_schema(const json::Value& schema, const std::string& where) {
+  if (!schema.is_object() || member(schema, "$ref") != nullptr) return;
+  EXPECT_FALSE(string_member(schema, "title").empty()) << where << " has no title";
+  const json::Value* type = member(schema, "type");
+  EXPECT_TRUE(type == nullptr || type->is_string()) << where << ": type is not one name";
+  if (member(schema, "const") != nullptr) {
+    EXPECT_NE(type, nullptr) << where << ": const untyped";
+  }
+  if (const json::Value* properties = member(schema, "properties"); properties != nullptr) {
+    for (const auto& [name, property] : properties->as_object()) {
+      std::string inner = where;
+      inner.append(".").append(name);
+      check_schema(property, inner);
+    }
+  }
+  for (const char* list : {"oneOf", "anyOf", "allOf"}) {
+    if (const json::Value* options = member(schema, list); options && options->is_array()) {
+      for (std::size_t i = 0; i < options->as_array().size(); ++i) {
+        check_schema(options->as_array()[i], where + "." + list + "[" + std::to_string(i) + "]");
       }
     }
+  }
+  for (const char* single : {"items", "additionalProperties"}) {
+    if (const json::Value* inner = member(schema, single); inner && inner->is_object()) {
+      check_schema(*inner, where + "." + single);
+    }
+  }
+}
+
+TEST(ProtocolDoc, SchemasAreTitledAndTyped) {
+  ASSERT_EQ(openrpc().fault, "");
+  const json::Value* components = member(openrpc().root, "components");
+  ASSERT_NE(components, nullptr);
+  const json::Value* schemas = member(*components, "schemas");
+  ASSERT_TRUE(schemas != nullptr && schemas->is_object());
+  for (const auto& [name, schema] : schemas->as_object()) check_schema(schema, name);
+  for (const json::Value& method : methods()) {
+    const std::string name = string_member(method, "name");
+    for (const json::Value& param : member(method, "params")->as_array()) {
+      check_schema(*member(resolve(param), "schema"),
+                   name + "(" + string_member(param, "name") + ")");
+    }
+    check_schema(*member(*member(method, "result"), "schema"), name + " result");
   }
 }
 
@@ -329,14 +461,13 @@ class Fakes {
   std::map<std::string, std::string> env_;
 };
 
-struct ExampleCase {
+struct ReplayCase {
   std::string test_name;
   std::string method;
-  std::string param_structure;
-  const json::Value* pairing = nullptr;
+  const json::Value* replay = nullptr;
 };
 
-void PrintTo(const ExampleCase& c, std::ostream* os) { *os << c.method << ": " << c.test_name; }
+void PrintTo(const ReplayCase& c, std::ostream* os) { *os << c.method << ": " << c.test_name; }
 
 std::string identifier(const std::string& text) {
   std::string id;
@@ -353,73 +484,41 @@ std::string identifier(const std::string& text) {
   return id;
 }
 
-std::vector<ExampleCase> example_cases() {
-  std::vector<ExampleCase> cases;
+std::vector<ReplayCase> replay_case_list() {
+  std::vector<ReplayCase> cases;
   for (const json::Value& method : methods()) {
     const std::string name = string_member(method, "name");
-    const json::Value* examples = member(method, "examples");
-    if (examples == nullptr || !examples->is_array()) continue;
-    for (const json::Value& pairing : examples->as_array()) {
-      const json::Value& resolved = resolve(pairing);
-      std::string test_name = identifier(name) + "_" + identifier(string_member(resolved, "name"));
-      cases.push_back(
-          {std::move(test_name), name, string_member(method, "paramStructure"), &resolved});
+    for (const json::Value& c : replay_cases(method)) {
+      std::string test_name = identifier(name) + "_" + identifier(string_member(c, "name"));
+      cases.push_back({std::move(test_name), name, &c});
     }
   }
-  if (cases.empty()) cases.push_back({"NoExamples", "", "", nullptr});
+  if (cases.empty()) cases.push_back({"NoReplayCases", "", nullptr});
   return cases;
 }
 
-// The request line for an example: its params by name or by position, none when it has none.
-std::string request_line(const ExampleCase& c, const json::Value& pairing, int id) {
-  std::string line = R"({"id":)" + std::to_string(id) + R"(,"jsonrpc":"2.0","method":)";
-  json::write_string(c.method, line);
-  const json::Array& params = member(pairing, "params")->as_array();
-  if (!params.empty()) {
-    const bool by_position = c.param_structure == "by-position";
-    line += by_position ? R"(,"params":[)" : R"(,"params":{)";
-    // Written in the document's order, so that the service's own sorting is what is tested.
-    for (std::size_t i = 0; i < params.size(); ++i) {
-      const json::Value& param = resolve(params[i]);
-      if (i > 0) line += ',';
-      if (!by_position) {
-        json::write_string(string_member(param, "name"), line);
-        line += ':';
-      }
-      json::write(*member(param, "value"), line);
-    }
-    line += by_position ? "]" : "}";
+// The reply line a case expects, with the build target in place of the one the document shows.
+std::string expected_reply(const json::Value& c, const json::Value& fixture) {
+  std::string reply = string_member(c, "reply");
+  if (member(fixture, "buildTarget") != nullptr) {
+    replace_all(reply, R"("arch":"aarch64","platform":"macos")",
+                R"("arch":")" + kBuildTarget.at("arch") + R"(","platform":")" +
+                    kBuildTarget.at("platform") + R"(")");
   }
-  line += '}';
-  return line;
+  return reply;
 }
 
-std::string expected_reply(const json::Value& pairing, const json::Value& fixture, int id) {
-  const json::Value& result = resolve(*member(pairing, "result"));
-  json::Value value = *member(result, "value");
-  if (const json::Value* names = member(fixture, "buildTarget"); names != nullptr) {
-    for (const json::Value& name : names->as_array()) {
-      value.as_object().insert_or_assign(name.as_string(), kBuildTarget.at(name.as_string()));
-    }
-  }
-  const std::string id_json = std::to_string(id);
-  if (string_member(result, "x-tamrix-reply") == "error") {
-    return error_line(id_json, json::to_string(value));
-  }
-  return result_line(id_json, json::to_string(value));
-}
-
-class OpenRpcExample : public ::testing::TestWithParam<ExampleCase> {};
+class OpenRpcExample : public ::testing::TestWithParam<ReplayCase> {};
 
 TEST_P(OpenRpcExample, RepliesByteForByte) {
-  const ExampleCase& c = GetParam();
+  const ReplayCase& c = GetParam();
   ASSERT_EQ(openrpc().fault, "");
-  ASSERT_NE(c.pairing, nullptr) << "the OpenRPC document has no examples";
-  const json::Value& pairing = *c.pairing;
-  ASSERT_TRUE(member(pairing, "params") != nullptr && member(pairing, "params")->is_array());
-  ASSERT_NE(member(pairing, "result"), nullptr);
+  ASSERT_NE(c.replay, nullptr) << "the OpenRPC document has no replay cases";
+  const json::Value& replay = *c.replay;
+  ASSERT_FALSE(string_member(replay, "request").empty());
+  ASSERT_FALSE(string_member(replay, "reply").empty());
   static const json::Value kNoFixture = json::Object();
-  const json::Value* fixture_member = member(pairing, "x-tamrix-fixture");
+  const json::Value* fixture_member = member(replay, "fixture");
   const json::Value& fixture = fixture_member != nullptr ? *fixture_member : kNoFixture;
 
   if (const json::Value* vault = member(fixture, "vault");
@@ -444,7 +543,7 @@ TEST_P(OpenRpcExample, RepliesByteForByte) {
     }
   }
 
-  const std::string request = request_line(c, pairing, 1);
+  const std::string request = fakes.localise(string_member(replay, "request"));
   ASSERT_TRUE(core.write(request + "\n"));
 
   // Requests sent while the example's request runs, once the account server has seen a request
@@ -469,7 +568,7 @@ TEST_P(OpenRpcExample, RepliesByteForByte) {
     reply = core.read_line(30s);
   }
   ASSERT_TRUE(reply.has_value()) << "no reply to " << request;
-  EXPECT_EQ(*reply, fakes.localise(expected_reply(pairing, fixture, 1))) << request;
+  EXPECT_EQ(*reply, fakes.localise(expected_reply(replay, fixture))) << request;
 
   core.close_stdin();
   const ExitStatus status = core.wait();
@@ -477,11 +576,11 @@ TEST_P(OpenRpcExample, RepliesByteForByte) {
   EXPECT_EQ(core.stderr_text(), "");
 }
 
-std::string example_name(const ::testing::TestParamInfo<ExampleCase>& test) {
+std::string example_name(const ::testing::TestParamInfo<ReplayCase>& test) {
   return test.param.test_name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, OpenRpcExample, ::testing::ValuesIn(example_cases()),
+INSTANTIATE_TEST_SUITE_P(Examples, OpenRpcExample, ::testing::ValuesIn(replay_case_list()),
                          example_name);
 
 // The request and reply lines that show the envelope rules, sent in one session.
