@@ -87,6 +87,13 @@ export function accountServerMissing(): string | undefined {
   return undefined;
 }
 
+const started: AccountServer[] = [];
+
+// Ends every account server started by this file's tests.
+export async function stopAccountServers(): Promise<void> {
+  await Promise.all(started.splice(0).map((server) => server.stop()));
+}
+
 // The test account server (server.mjs under this node), driven through its control channel on
 // standard input and output, as core/tests/account_server.cc drives it.
 export class AccountServer {
@@ -113,12 +120,12 @@ export class AccountServer {
     this.lines.on("close", () => this.waiting?.(undefined));
   }
 
+  // Starts the server; stop() ends it, also when the start failed.
   static async start(
-    t: { after: (fn: () => Promise<void>) => void },
     options = { interval: "1s", expiresIn: "30m" },
   ): Promise<AccountServer> {
     const server = new AccountServer(options);
-    t.after(() => server.stop());
+    started.push(server);
     // Loading better-auth takes about two seconds; a loaded machine may need many more.
     const first = await server.readLine(60_000);
     if (first === undefined || !first.startsWith("listening ")) {
@@ -151,7 +158,7 @@ export class AccountServer {
   }
 
   // Closing the control channel ends the server.
-  private stop(): Promise<void> {
+  stop(): Promise<void> {
     return new Promise((resolve) => {
       if (this.child.exitCode !== null || this.child.signalCode !== null) {
         resolve();
