@@ -93,7 +93,8 @@ export class Core {
     const processDone = new Promise<Exit>((resolve) => {
       this.child.once("exit", (code, signal) => resolve({ code, signal }));
       this.child.once("error", (error) => {
-        this.end(new CoreExitedError(`tamrix-core could not be started: ${error.message}`, null, null));
+        const why = `tamrix-core could not be started: ${error.message}`;
+        this.end(new CoreExitedError(why, null, null));
         resolve({ code: null, signal: null });
       });
     });

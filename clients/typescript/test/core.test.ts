@@ -6,6 +6,9 @@ import { test } from "node:test";
 import { Core, CoreExitedError, RpcError, writeJson, type JsonValue } from "../src/index.js";
 import { coreEnv, coreProgram, pendingServer, tempDir } from "./support.js";
 
+// A call that never settles fails its test instead of holding up the run.
+const timeout = 20_000;
+
 // A started Core that the test's end closes and checks for stray replies.
 function startCore(t: { after: (fn: () => Promise<void>) => void }, env?: NodeJS.ProcessEnv) {
   const core = new Core(coreProgram, env === undefined ? {} : { env });
@@ -25,7 +28,7 @@ function nested(levels: number): JsonValue {
   return value;
 }
 
-test("core.hello names protocol 1", async (t) => {
+test("core.hello names protocol 1", { timeout }, async (t) => {
   const core = startCore(t);
   const hello = await core.hello();
   assert.equal(hello.protocol, 1);
@@ -34,7 +37,7 @@ test("core.hello names protocol 1", async (t) => {
   assert.match(hello.arch, /^(x86_64|aarch64)$/);
 });
 
-test("core.echo gives the caller's values back exactly", async (t) => {
+test("core.echo gives the caller's values back exactly", { timeout }, async (t) => {
   const core = startCore(t);
   const cases: { sent: JsonValue | undefined; back: string }[] = [
     { sent: undefined, back: "null" },
@@ -67,7 +70,7 @@ test("core.echo gives the caller's values back exactly", async (t) => {
   assert.deepEqual(big, [18446744073709551615n, 9007199254740992n, 9007199254740991]);
 });
 
-test("values tamrix-core would refuse or change are not sent", async (t) => {
+test("values tamrix-core would refuse or change are not sent", { timeout }, async (t) => {
   const core = startCore(t);
   const refused: { what: string; value: unknown; error: typeof TypeError | typeof RangeError }[] = [
     { what: "NaN", value: NaN, error: TypeError },
@@ -93,7 +96,7 @@ test("values tamrix-core would refuse or change are not sent", async (t) => {
   assert.equal((await core.hello()).protocol, 1);
 });
 
-test("core.sleep waits without holding up other calls", async (t) => {
+test("core.sleep waits without holding up other calls", { timeout }, async (t) => {
   const core = startCore(t);
   const cases: { ms: Parameters<Core["sleep"]>[0]; slept: number }[] = [
     { ms: undefined, slept: 0 },
@@ -113,7 +116,7 @@ test("core.sleep waits without holding up other calls", async (t) => {
   assert.deepEqual(order, ["hello", "sleep"]);
 });
 
-test("account errors reject with the service's code and message", async (t) => {
+test("account errors reject with the service's code and message", { timeout }, async (t) => {
   const dir = tempDir(t);
   const env = coreEnv(dir);
   const cases: {
@@ -172,7 +175,7 @@ test("account errors reject with the service's code and message", async (t) => {
   }
 });
 
-test("the account methods' results with nothing stored", async (t) => {
+test("the account methods' results with nothing stored", { timeout }, async (t) => {
   const core = startCore(t, coreEnv(tempDir(t)));
   assert.deepEqual(await core.token(), { token: null });
   assert.deepEqual(await core.status(), { signedIn: false });
@@ -180,7 +183,7 @@ test("the account methods' results with nothing stored", async (t) => {
   assert.deepEqual(await core.loginCancel(), { cancelled: true });
 });
 
-test("the end of tamrix-core rejects every call in flight", async (t) => {
+test("the end of tamrix-core rejects every call in flight", { timeout }, async (t) => {
   const { origin } = await pendingServer(t);
   const core = new Core(coreProgram, { env: coreEnv(tempDir(t), origin) });
   await core.loginStart();
@@ -200,7 +203,7 @@ test("the end of tamrix-core rejects every call in flight", async (t) => {
   assert.equal(core.unmatchedReplies, 0);
 });
 
-test("closing input still answers the calls in flight", async (t) => {
+test("closing input still answers the calls in flight", { timeout }, async (t) => {
   const core = startCore(t);
   const slept = core.sleep(200);
   const exit = core.close();
@@ -208,7 +211,7 @@ test("closing input still answers the calls in flight", async (t) => {
   assert.deepEqual(await exit, { code: 0, signal: null });
 });
 
-test("a program that ends or cannot start rejects its calls", async () => {
+test("a program that ends or cannot start rejects its calls", { timeout }, async () => {
   const ended = new Core("/bin/true");
   await assert.rejects(ended.hello(), (error: unknown) => {
     assert.ok(error instanceof CoreExitedError);
@@ -219,7 +222,7 @@ test("a program that ends or cannot start rejects its calls", async () => {
   await assert.rejects(missing.hello(), /could not be started/);
 });
 
-test("aborting loginWait sends loginCancel", async (t) => {
+test("aborting loginWait sends loginCancel", { timeout }, async (t) => {
   const server = await pendingServer(t);
   const core = startCore(t, coreEnv(tempDir(t), server.origin));
   await core.loginStart();

@@ -19,6 +19,7 @@ test("every documented method has its function", () => {
   const functions = document.methods.map(({ name }) => name.slice(name.indexOf(".") + 1));
   assert.ok(functions.length >= 9);
   for (const name of functions) {
-    assert.equal(typeof (Core.prototype as unknown as Record<string, unknown>)[name], "function", name);
+    const member = (Core.prototype as unknown as Record<string, unknown>)[name];
+    assert.equal(typeof member, "function", name);
   }
 });

@@ -6,7 +6,10 @@ import { test } from "node:test";
 import { LockProbeError, lockProbe } from "../src/index.js";
 import { coreProgram, tempDir } from "./support.js";
 
-test("a held lock is busy for a second probe until it is released", async (t) => {
+// A call that never settles fails its test instead of holding up the run.
+const timeout = 20_000;
+
+test("a second probe is busy until the lock is released", { timeout }, async (t) => {
   const path = join(tempDir(t), "instance.lock");
   const first = await lockProbe(coreProgram, path);
   assert.equal(first.state, "locked");
@@ -17,7 +20,7 @@ test("a held lock is busy for a second probe until it is released", async (t) =>
   if (again.state === "locked") await again.release();
 });
 
-test("a path that cannot be opened is an error", async (t) => {
+test("a path that cannot be opened is an error", { timeout }, async (t) => {
   const dir = tempDir(t);
   for (const path of [join(dir, "no-such-dir", "instance.lock"), dir]) {
     await assert.rejects(lockProbe(coreProgram, path), (error: unknown) => {

@@ -19,6 +19,8 @@ if (missing !== undefined && process.env.CI === "true") {
   throw new Error(`CI must run the sign-in tests, but ${missing}`);
 }
 const skip = missing === undefined ? false : `no test account server: ${missing}`;
+// Loading better-auth alone takes seconds; a call that never settles fails its test.
+const options = { skip, timeout: 120_000 };
 
 let server: AccountServer;
 before(async () => {
@@ -37,7 +39,7 @@ async function signIn(core: Core, email: string, password: string, decision: str
   return wait;
 }
 
-test("an approved sign-in names the user, and logout revokes the token", { skip }, async (t) => {
+test("an approved sign-in names the user, and logout revokes the token", options, async (t) => {
   const id = (await server.command("user ada@example.com secret-ada Ada Lovelace")).replace(
     /^ok user /,
     "",
@@ -67,11 +69,12 @@ test("an approved sign-in names the user, and logout revokes the token", { skip 
   assert.deepEqual(await core.status(), { signedIn: false });
 });
 
-test("a denied sign-in stores nothing", { skip }, async (t) => {
+test("a denied sign-in stores nothing", options, async (t) => {
   await server.command("user grace@example.com secret-grace Grace Hopper");
   const core = new Core(coreProgram, { env: coreEnv(tempDir(t), server.origin) });
   t.after(() => core.close());
-  await assert.rejects(signIn(core, "grace@example.com", "secret-grace", "deny"), (error: unknown) => {
+  const denied = signIn(core, "grace@example.com", "secret-grace", "deny");
+  await assert.rejects(denied, (error: unknown) => {
     assert.ok(error instanceof RpcError);
     assert.equal(error.message, "Sign in denied or expired");
     return true;
@@ -79,7 +82,7 @@ test("a denied sign-in stores nothing", { skip }, async (t) => {
   assert.deepEqual(await core.token(), { token: null });
 });
 
-test("an unverified email signs in as expired, with the token stored", { skip }, async (t) => {
+test("an unverified email signs in as expired, with the token stored", options, async (t) => {
   await server.command("unverified-user alan@example.com secret-alan Alan Turing");
   const core = new Core(coreProgram, { env: coreEnv(tempDir(t), server.origin) });
   t.after(() => core.close());

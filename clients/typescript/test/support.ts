@@ -82,7 +82,10 @@ const accountServerDir = join(root, "core/tests/account_server");
 // Why the test account server cannot run here, or undefined when it can.
 export function accountServerMissing(): string | undefined {
   if (!existsSync(join(accountServerDir, "node_modules/better-auth/package.json"))) {
-    return `the account server's npm packages are not installed in ${accountServerDir} (scripts/account-server-deps installs them)`;
+    return (
+      `the account server's npm packages are not installed in ${accountServerDir} ` +
+      "(scripts/account-server-deps installs them)"
+    );
   }
   return undefined;
 }
