@@ -1,127 +1,141 @@
+export type JsonString = string;
+export type JsonNumber = number;
+export type JsonBoolean = boolean;
+export type JsonNull = null;
+export type JsonArray = any[];
+export interface JsonObject { [key: string]: any; }
 /**
  *
  * Processor architecture of the build: "aarch64", "x86_64".
  *
  */
-export type StringTXPIvVY2 = string;
+export type Arch = string;
 /**
  *
  * Operating system of the build: "macos", "linux".
  *
  */
-export type StringY5QY2065 = string;
-export type IntegerETl6Hlmf = 1;
-export type StringRiNkvWXE = "0.1.0";
-export type IntegerRLmQ4W5C = number;
-export type Token = string;
+export type Platform = string;
+export type ProtocolVersion = 1;
+export type ServiceVersion = "0.1.0";
+export type SleptMilliseconds = number;
+export type StoredToken = string;
 export type NoToken = null;
 /**
  *
  * The stored token exactly as stored (it may be empty), or null when none is stored.
  *
  */
-export type StoredToken = Token | NoToken;
-export type BooleanTS6TJBzP = false;
+export type Token = StoredToken | NoToken;
+export type SignedOutFlag = false;
 /**
  *
  * No token is stored (or it has just been removed).
  *
  */
-export interface SignedOut {
-  signedIn: BooleanTS6TJBzP;
+export interface SignedOutStatus {
+  signedIn: SignedOutFlag;
 }
-export type BooleanTujiZgDv = true;
-export type AnyL9Fw4VUO = any;
+export type SignedInFlag = true;
+/**
+ *
+ * Any JSON value.
+ *
+ */
+export type JsonValue = JsonString | JsonNumber | JsonBoolean | JsonNull | JsonArray | JsonObject;
 /**
  *
  * Copied from the account server's session answer: each member has whatever JSON type the server gave it (usually a string), and is null when the server left it out.
  *
  */
-export interface ObjectOfAnyL9Fw4VUOAnyL9Fw4VUOAnyL9Fw4VUOAnyL9Fw4VUOQutmYqDl {
-  email: AnyL9Fw4VUO;
-  id: AnyL9Fw4VUO;
-  image: AnyL9Fw4VUO;
-  name: AnyL9Fw4VUO;
+export interface User {
+  email: JsonValue;
+  id: JsonValue;
+  image: JsonValue;
+  name: JsonValue;
 }
 /**
  *
  * The account server confirmed the session.
  *
  */
-export interface SignedIn {
-  signedIn: BooleanTujiZgDv;
-  user: ObjectOfAnyL9Fw4VUOAnyL9Fw4VUOAnyL9Fw4VUOAnyL9Fw4VUOQutmYqDl;
+export interface SignedInStatus {
+  signedIn: SignedInFlag;
+  user: User;
 }
+export type OfflineFlag = true;
 /**
  *
  * A token is stored but the account server could not be reached.
  *
  */
-export interface Offline {
-  offline: BooleanTujiZgDv;
-  signedIn: BooleanTujiZgDv;
+export interface OfflineStatus {
+  offline: OfflineFlag;
+  signedIn: SignedInFlag;
 }
+export type ExpiredFlag = true;
 /**
  *
  * A token is stored but the account server does not accept its session; it stays stored until account.logout or a new sign-in.
  *
  */
-export interface Expired {
-  expired: BooleanTujiZgDv;
-  signedIn: BooleanTS6TJBzP;
+export interface ExpiredStatus {
+  expired: ExpiredFlag;
+  signedIn: SignedOutFlag;
 }
 /**
  *
  * Lifetime of the code in seconds, always written with a fraction (900.0).
  *
  */
-export type NumberOv7XsHso = number;
+export type ExpiresInSeconds = number;
 /**
  *
  * The verification page, on the account server's origin, with client=desktop in its query.
  *
  */
-export type StringV9BduqdC = string;
+export type VerificationUrl = string;
 /**
  *
  * The code to show to the user.
  *
  */
-export type String9U6QiLMI = string;
-export type IntegerVdpwaBxF = number;
-export interface ObjectOfStringRiNkvWXEIntegerETl6HlmfStringY5QY2065StringTXPIvVY2F3WTNXDt {
-  arch: StringTXPIvVY2;
-  platform: StringY5QY2065;
-  protocol: IntegerETl6Hlmf;
-  version: StringRiNkvWXE;
+export type UserCode = string;
+export type CancelledFlag = true;
+export type Milliseconds = number;
+export interface Hello {
+  arch: Arch;
+  platform: Platform;
+  protocol: ProtocolVersion;
+  version: ServiceVersion;
 }
-export interface ObjectOfIntegerRLmQ4W5CMYdynz9Z {
-  slept: IntegerRLmQ4W5C;
+export interface Slept {
+  slept: SleptMilliseconds;
 }
-export interface ObjectOfStoredTokenEa3QqOI8 {
-  token: StoredToken;
+export interface TokenResult {
+  token: Token;
 }
-export type OneOfExpiredOfflineSignedInSignedOutY81X46CU = SignedOut | SignedIn | Offline | Expired;
-export interface ObjectOfString9U6QiLMIStringV9BduqdCNumberOv7XsHsoAxjCutsq {
-  expiresIn: NumberOv7XsHso;
-  url: StringV9BduqdC;
-  userCode: String9U6QiLMI;
+export type StatusResult = SignedOutStatus | SignedInStatus | OfflineStatus | ExpiredStatus;
+export interface LoginStarted {
+  expiresIn: ExpiresInSeconds;
+  url: VerificationUrl;
+  userCode: UserCode;
 }
-export interface ObjectOfBooleanTujiZgDvIHJ0FuzI {
-  cancelled: BooleanTujiZgDv;
+export interface LoginCancelled {
+  cancelled: CancelledFlag;
 }
 /**
  *
  * Generated! Represents an alias to any of the provided schemas
  *
  */
-export type AnyOfIntegerVdpwaBxFObjectOfStringRiNkvWXEIntegerETl6HlmfStringY5QY2065StringTXPIvVY2F3WTNXDtAnyL9Fw4VUOObjectOfIntegerRLmQ4W5CMYdynz9ZObjectOfStoredTokenEa3QqOI8OneOfExpiredOfflineSignedInSignedOutY81X46CUSignedOutObjectOfString9U6QiLMIStringV9BduqdCNumberOv7XsHsoAxjCutsqOneOfExpiredOfflineSignedInSignedOutY81X46CUObjectOfBooleanTujiZgDvIHJ0FuzI = IntegerVdpwaBxF | ObjectOfStringRiNkvWXEIntegerETl6HlmfStringY5QY2065StringTXPIvVY2F3WTNXDt | AnyL9Fw4VUO | ObjectOfIntegerRLmQ4W5CMYdynz9Z | ObjectOfStoredTokenEa3QqOI8 | OneOfExpiredOfflineSignedInSignedOutY81X46CU | SignedOut | ObjectOfString9U6QiLMIStringV9BduqdCNumberOv7XsHsoAxjCutsq | ObjectOfBooleanTujiZgDvIHJ0FuzI;
-export type CoreHello = () => Promise<ObjectOfStringRiNkvWXEIntegerETl6HlmfStringY5QY2065StringTXPIvVY2F3WTNXDt>;
-export type CoreEcho = () => Promise<AnyL9Fw4VUO>;
-export type CoreSleep = (ms?: IntegerVdpwaBxF) => Promise<ObjectOfIntegerRLmQ4W5CMYdynz9Z>;
-export type AccountToken = () => Promise<ObjectOfStoredTokenEa3QqOI8>;
-export type AccountStatus = () => Promise<OneOfExpiredOfflineSignedInSignedOutY81X46CU>;
-export type AccountLogout = () => Promise<SignedOut>;
-export type AccountLoginStart = () => Promise<ObjectOfString9U6QiLMIStringV9BduqdCNumberOv7XsHsoAxjCutsq>;
-export type AccountLoginWait = () => Promise<OneOfExpiredOfflineSignedInSignedOutY81X46CU>;
-export type AccountLoginCancel = () => Promise<ObjectOfBooleanTujiZgDvIHJ0FuzI>;
+export type AnyOfJsonValueMillisecondsHelloJsonValueSleptTokenResultStatusResultSignedOutStatusLoginStartedStatusResultLoginCancelled = JsonValue | Milliseconds | Hello | Slept | TokenResult | StatusResult | SignedOutStatus | LoginStarted | LoginCancelled;
+export type CoreHello = () => Promise<Hello>;
+export type CoreEcho = (value?: JsonValue) => Promise<JsonValue>;
+export type CoreSleep = (ms?: Milliseconds) => Promise<Slept>;
+export type AccountToken = () => Promise<TokenResult>;
+export type AccountStatus = () => Promise<StatusResult>;
+export type AccountLogout = () => Promise<SignedOutStatus>;
+export type AccountLoginStart = () => Promise<LoginStarted>;
+export type AccountLoginWait = () => Promise<StatusResult>;
+export type AccountLoginCancel = () => Promise<LoginCancelled>;
