@@ -1,59 +1,63 @@
-// AccountServer: starts server.mjs under node and talks to it line by line.
+// AccountServer: starts server.mjs under the Node.js that scripts/account-server-deps installs
+// beside it, and talks to it line by line.
 #include "account_server.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace tamrix::testing {
 namespace {
 
 const std::string kServerDir = TAMRIX_ACCOUNT_SERVER_DIR;
 
-// The node program along PATH, as a shell would find it.
-std::optional<std::string> find_node() {
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-  while (true) {
-    const std::size_t colon = dirs.find(':');
-    const std::string dir(dirs.substr(0, colon));
-    const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/node";
-    if (::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-    if (colon == std::string_view::npos) {
-      return std::nullopt;
-    }
-    dirs.remove_prefix(colon + 1);
+// The whole content of `path`, or nothing when it cannot be read.
+std::optional<std::string> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return std::nullopt;
   }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Whether scripts/account-server-deps finished installing `dir`'s packages from its present lock
+// file: it copies the lock file into node_modules when, and only when, npm ci succeeded.
+bool installed_from_lock(const std::string& dir) {
+  const std::optional<std::string> stamp = read_file(dir + "/node_modules/.tamrix-installed-lock");
+  return stamp && stamp == read_file(dir + "/package-lock.json");
 }
 
 }  // namespace
 
-std::optional<std::string> AccountServer::missing() {
-  if (!find_node()) {
-    return "node is not on PATH (scripts/install-deps installs it)";
+std::string AccountServer::node_in(const std::string& server_dir) {
+  return server_dir + "/runtime/node_modules/.bin/node";
+}
+
+std::optional<std::string> AccountServer::missing_in(const std::string& server_dir) {
+  const std::string runtime = server_dir + "/runtime";
+  if (!installed_from_lock(runtime) || ::access(node_in(server_dir).c_str(), X_OK) != 0) {
+    return "the account server's Node.js is not installed in " + runtime +
+           " (scripts/account-server-deps installs it)";
   }
-  if (!std::filesystem::exists(kServerDir + "/node_modules/better-auth/package.json")) {
-    return "the account server's npm packages are not installed in " + kServerDir +
-           " (scripts/account-server-deps installs them)";
+  if (!installed_from_lock(server_dir)) {
+    return "the account server's npm packages are not installed from its package-lock.json in " +
+           server_dir + " (scripts/account-server-deps installs them)";
   }
   return std::nullopt;
 }
 
+std::optional<std::string> AccountServer::missing() { return missing_in(kServerDir); }
+
 AccountServer::AccountServer(const AccountServerOptions& options) {
-  const std::optional<std::string> node = find_node();
-  if (!node) {
-    ADD_FAILURE() << "node is not on PATH";
-    return;
-  }
   ProcessOptions start;
   start.args = {
       kServerDir + "/server.mjs", "--port", "0", "--interval", options.interval, "--expires-in",
       options.expires_in};
-  process_.emplace(Process::start(*node, start));
+  process_.emplace(Process::start(node_in(kServerDir), start));
   // Loading better-auth takes about two seconds; a loaded machine may need many more.
   const std::optional<std::string> first = process_->read_line(60s);
   const std::string prefix = "listening ";

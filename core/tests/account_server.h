@@ -17,9 +17,13 @@ struct AccountServerOptions {
 
 class AccountServer {
  public:
-  // Why the server cannot run on this machine (no node on PATH, or its npm packages are not
-  // installed), or nothing when it can.
+  // Why the server cannot run on this machine, or nothing when it can: scripts/account-server-deps
+  // did not finish installing, from the present lock files, its Node.js (runtime/) or its npm
+  // packages. missing_in answers for the server folder `server_dir`, missing() for ours.
   static std::optional<std::string> missing();
+  static std::optional<std::string> missing_in(const std::string& server_dir);
+  // The Node.js program that runs the server of `server_dir`.
+  static std::string node_in(const std::string& server_dir);
 
   // Starts the server and waits until it answers requests; a server that did not come up is
   // reported as a test failure and leaves origin() empty.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -106,6 +108,59 @@ class RealAccountServer : public ::testing::Test {
   std::unique_ptr<SecretService> keyring_;
   std::unique_ptr<AccountServer> server_;
 };
+
+// Whether the server can run is read from what scripts/account-server-deps left: the Node.js it
+// installs in runtime/ and the copy of each lock file it makes once npm ci has succeeded. A
+// half-finished or out-of-date install must give the reason, never a server that fails to start.
+struct InstallCase {
+  const char* what;
+  bool runtime_installed;   // runtime/node_modules holds the copy of runtime/package-lock.json
+  bool node_executable;     // runtime/node_modules/.bin/node can be run
+  const char* server_copy;  // what node_modules/ holds of package-lock.json (nullptr: nothing)
+  const char* reason;       // the start of the reason, or nullptr when the server can run
+};
+
+void write_file(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(AccountServerInstall, MissingNamesWhatScriptsLeftUndone) {
+  const char* const node = "the account server's Node.js is not installed in ";
+  const char* const packages = "the account server's npm packages are not installed from ";
+  const InstallCase cases[] = {
+      {"complete", true, true, "server lock", nullptr},
+      {"nothing installed", false, false, nullptr, node},
+      {"runtime npm ci failed", false, true, "server lock", node},
+      {"no build of Node.js for this machine", true, false, "server lock", node},
+      {"server npm ci failed or never ran", true, true, nullptr, packages},
+      {"server lock changed since npm ci", true, true, "older server lock", packages},
+  };
+  for (const InstallCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TempDir dir;
+    write_file(dir.path() / "runtime/package-lock.json", "runtime lock");
+    write_file(dir.path() / "package-lock.json", "server lock");
+    if (c.runtime_installed) {
+      write_file(dir.path() / "runtime/node_modules/.tamrix-installed-lock", "runtime lock");
+    }
+    const std::filesystem::path program = AccountServer::node_in(dir.path().string());
+    write_file(program, "#!/bin/sh\n");
+    std::filesystem::permissions(program, c.node_executable ? std::filesystem::perms::owner_all
+                                                            : std::filesystem::perms::owner_read);
+    if (c.server_copy != nullptr) {
+      write_file(dir.path() / "node_modules/.tamrix-installed-lock", c.server_copy);
+    }
+    const std::optional<std::string> why = AccountServer::missing_in(dir.path().string());
+    if (c.reason == nullptr) {
+      EXPECT_EQ(why, std::nullopt);
+    } else {
+      ASSERT_TRUE(why.has_value());
+      EXPECT_TRUE(why->starts_with(c.reason)) << *why;
+      EXPECT_NE(why->find("(scripts/account-server-deps installs"), std::string::npos) << *why;
+    }
+  }
+}
 
 TEST_F(RealAccountServer, ApprovedSignInNamesTheUserAndLogoutRevokesTheToken) {
   ASSERT_NO_FATAL_FAILURE(start());
