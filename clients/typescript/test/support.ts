@@ -1,7 +1,7 @@
 // What the tests share: the built programs, temporary directories, a pending-only account
 // server on 127.0.0.1, and the test account server of core/tests/account_server.
 import { spawn, type ChildProcessByStdio } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -79,12 +79,31 @@ export async function pendingServer(t: { after: (fn: () => Promise<void>) => voi
 
 const accountServerDir = join(root, "core/tests/account_server");
 
+// The account server runs on a Node.js of its own, which every package it locks supports
+// (scripts/account-server-deps installs it beside the server), not on the one running the tests.
+const accountServerNode = join(accountServerDir, "runtime/node_modules/.bin/node");
+
+// Whether scripts/account-server-deps finished installing `dir`'s packages from its present lock
+// file: it copies the lock file into node_modules when, and only when, npm ci succeeded.
+function installedFromLock(dir: string): boolean {
+  const stamp = join(dir, "node_modules/.tamrix-installed-lock");
+  if (!existsSync(stamp)) return false;
+  return readFileSync(stamp, "utf8") === readFileSync(join(dir, "package-lock.json"), "utf8");
+}
+
 // Why the test account server cannot run here, or undefined when it can.
 export function accountServerMissing(): string | undefined {
-  if (!existsSync(join(accountServerDir, "node_modules/better-auth/package.json"))) {
+  const runtime = join(accountServerDir, "runtime");
+  if (!installedFromLock(runtime) || !existsSync(accountServerNode)) {
     return (
-      `the account server's npm packages are not installed in ${accountServerDir} ` +
-      "(scripts/account-server-deps installs them)"
+      `the account server's Node.js is not installed in ${runtime} ` +
+      "(scripts/account-server-deps installs it)"
+    );
+  }
+  if (!installedFromLock(accountServerDir)) {
+    return (
+      "the account server's npm packages are not installed from its package-lock.json in " +
+      `${accountServerDir} (scripts/account-server-deps installs them)`
     );
   }
   return undefined;
@@ -97,7 +116,7 @@ export async function stopAccountServers(): Promise<void> {
   await Promise.all(started.splice(0).map((server) => server.stop()));
 }
 
-// The test account server (server.mjs under this node), driven through its control channel on
+// The test account server (server.mjs under its own Node.js), driven through its control channel on
 // standard input and output, as core/tests/account_server.cc drives it.
 export class AccountServer {
   private readonly child: ChildProcessByStdio<Writable, Readable, null>;
@@ -108,7 +127,7 @@ export class AccountServer {
 
   private constructor(options: { interval: string; expiresIn: string }) {
     this.child = spawn(
-      process.execPath,
+      accountServerNode,
       [join(accountServerDir, "server.mjs"), "--port", "0", "--interval", options.interval,
         "--expires-in", options.expiresIn],
       { stdio: ["pipe", "pipe", "inherit"] },
