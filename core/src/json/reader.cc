@@ -3,10 +3,10 @@
 
 #include <fast_float/fast_float.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <system_error>
 #include <vector>
 
@@ -174,70 +174,157 @@ bool Reader::read_literal(std::string_view literal) {
   return true;
 }
 
+namespace {
+
+// A decimal text of at most this many significant digits names one double, whose shortest
+// digits are the text's own (trailing zeros aside): a double keeps 15 significant digits, so
+// no two such texts read as the same double. That holds where doubles are normal and finite:
+// first digits from the place 10^-307 to 10^307.
+constexpr int kExactDigits = 15;
+constexpr std::int64_t kExactFirstPlaceMin = -307;
+constexpr std::int64_t kExactFirstPlaceMax = 307;
+// Exponents are read up to this much; any beyond is as far out of the double range.
+constexpr std::int64_t kExponentCap = 100000;
+
+// Whether the digits of a JSON integer (no sign, no leading zero) give a value the writer writes
+// as these digits: one that fits an unsigned 64-bit integer, or for a negative number a signed
+// one. Any of up to 18 digits does.
+bool integer_fits(const char* digits, const char* end, bool negative) {
+  // Texts of one length compare as their values do.
+  const auto length = end - digits;
+  if (length <= 18) return true;
+  if (length == 19) return !negative || std::memcmp(digits, "9223372036854775808", 19) <= 0;
+  return length == 20 && !negative && std::memcmp(digits, "18446744073709551615", 20) <= 0;
+}
+
+// The first byte at or after `p` that is not a digit, or `end`; eight bytes at a time.
+const char* skip_digits(const char* p, const char* end) {
+  while (end - p >= 8) {
+    const std::uint64_t flagged = word_scan::not_digit(word_scan::load(p));
+    if (flagged != 0) return p + word_scan::first_flagged(flagged);
+    p += 8;
+  }
+  while (p != end && is_ascii_digit(byte_at(p))) ++p;
+  return p;
+}
+
+// The significant digits of a number's text (its whole part's digits then its fraction's), as
+// `significand` (0 when all are zeros) and the place of the last of them relative to the last
+// whole digit, when there are at most kExactDigits; else false.
+struct SignificantDigits {
+  std::uint64_t significand = 0;
+  int count = 0;
+  std::int64_t last_place = 0;
+};
+
+bool significant_digits(const char* whole, const char* whole_end, const char* fraction,
+                        const char* fraction_end, SignificantDigits& out) {
+  int zeros = 0;  // zeros after the last non-zero digit so far
+  std::int64_t index = 0;
+  std::int64_t past_last = 0;
+  const auto take = [&](const char* p, const char* end) {
+    for (; p != end; ++p, ++index) {
+      const int digit = *p - '0';
+      if (digit == 0) {
+        if (out.count > 0) ++zeros;
+        continue;
+      }
+      out.count += zeros + 1;
+      if (out.count > kExactDigits) return false;
+      for (; zeros > 0; --zeros) out.significand *= 10;
+      out.significand = out.significand * 10 + static_cast<std::uint64_t>(digit);
+      past_last = index + 1;
+    }
+    return true;
+  };
+  if (!take(whole, whole_end) || !take(fraction, fraction_end)) return false;
+  out.last_place = (whole_end - whole) - past_last;
+  return true;
+}
+
+}  // namespace
+
 bool Reader::read_number(Value& out) {
-  const char* start = p_;
+  NumberText number{};
+  if (!scan_number(number)) return false;
+  if (number.integer && integer_fits(number.whole, number.whole_end, number.negative)) {
+    std::uint64_t magnitude = 0;
+    std::from_chars(number.whole, number.whole_end, magnitude);
+    if (!number.negative) {
+      out = Value(magnitude);
+    } else {
+      // Two's complement negation in unsigned arithmetic, so that -2^63 needs no special case.
+      out = Value(static_cast<std::int64_t>(~magnitude + 1));
+    }
+    return true;
+  }
+  double value = 0;
+  if (!to_double(number, value)) return false;
+  out = Value(value);
+  return true;
+}
+
+// Inlined into its two callers: the echo path reads every number through it.
+[[gnu::always_inline]] inline bool Reader::scan_number(NumberText& number) {
   const char* p = p_;
-  const bool negative = *p == '-';
-  if (negative) {
+  number.start = p;
+  number.negative = *p == '-';
+  if (number.negative) {
     ++p;
     if (p == end_) return fail_at(end_, kEofWhileParsingValue);
   }
-  std::uint64_t magnitude = 0;
-  bool fits = true;
+  number.whole = p;
   if (*p == '0') {
     ++p;
     if (p != end_ && is_ascii_digit(byte_at(p))) return fail_at(p, kInvalidNumber);
   } else if (is_ascii_digit(byte_at(p))) {
-    for (; p != end_ && is_ascii_digit(byte_at(p)); ++p) {
-      const auto digit = static_cast<std::uint64_t>(*p - '0');
-      fits = fits && !__builtin_mul_overflow(magnitude, 10, &magnitude) &&
-             !__builtin_add_overflow(magnitude, digit, &magnitude);
-    }
+    p = skip_digits(p + 1, end_);
   } else {
     return fail_at(p, kInvalidNumber);
   }
-  p_ = p;
-  if (p != end_ && (*p == '.' || *p == 'e' || *p == 'E')) return read_float(start, out);
-
-  constexpr std::uint64_t kMostNegative =
-      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
-  if (fits && !negative) {
-    out = Value(magnitude);
-  } else if (fits && magnitude <= kMostNegative) {
-    // Two's complement negation in unsigned arithmetic, so that -2^63 needs no special case.
-    out = Value(static_cast<std::int64_t>(~magnitude + 1));
-  } else {
-    return read_float(start, out);
+  number.whole_end = p;
+  number.fraction = p;
+  number.fraction_end = p;
+  number.exponent = 0;
+  number.has_exponent = false;
+  number.integer = p == end_ || (*p != '.' && *p != 'e' && *p != 'E');
+  if (!number.integer) {
+    if (*p == '.') {
+      ++p;
+      if (p == end_) return fail_at(end_, kEofWhileParsingValue);
+      if (!is_ascii_digit(byte_at(p))) return fail_at(p, kInvalidNumber);
+      number.fraction = p;
+      p = skip_digits(p + 1, end_);
+      number.fraction_end = p;
+    }
+    if (p != end_ && (*p == 'e' || *p == 'E')) {
+      number.has_exponent = true;
+      ++p;
+      bool negative_exponent = false;
+      if (p != end_ && (*p == '+' || *p == '-')) {
+        negative_exponent = *p == '-';
+        ++p;
+      }
+      if (p == end_) return fail_at(end_, kEofWhileParsingValue);
+      if (!is_ascii_digit(byte_at(p))) return fail_at(p, kInvalidNumber);
+      for (; p != end_ && is_ascii_digit(byte_at(p)); ++p) {
+        if (number.exponent < kExponentCap) number.exponent = number.exponent * 10 + (*p - '0');
+      }
+      if (negative_exponent) number.exponent = -number.exponent;
+    }
   }
+  p_ = p;
   return true;
 }
 
-bool Reader::read_float(const char* start, Value& out) {
-  const char* p = p_;
-  if (p != end_ && *p == '.') {
-    ++p;
-    if (p == end_) return fail_at(end_, kEofWhileParsingValue);
-    if (!is_ascii_digit(byte_at(p))) return fail_at(p, kInvalidNumber);
-    while (p != end_ && is_ascii_digit(byte_at(p))) ++p;
-  }
-  if (p != end_ && (*p == 'e' || *p == 'E')) {
-    ++p;
-    if (p != end_ && (*p == '+' || *p == '-')) ++p;
-    if (p == end_) return fail_at(end_, kEofWhileParsingValue);
-    if (!is_ascii_digit(byte_at(p))) return fail_at(p, kInvalidNumber);
-    while (p != end_ && is_ascii_digit(byte_at(p))) ++p;
-  }
-  p_ = p;
-
-  // The grammar is checked above, so the conversion sees exactly one JSON number; it rounds
-  // correctly and, unlike strtod, ignores the locale. A magnitude beyond the double range comes
-  // back infinite, which no JSON text can spell otherwise, and is refused; one too small for the
+bool Reader::to_double(const NumberText& number, double& value) {
+  // The grammar is checked, so the conversion sees exactly one JSON number; it rounds correctly
+  // and, unlike strtod, ignores the locale. A magnitude beyond the double range comes back
+  // infinite, which no JSON text can spell otherwise, and is refused; one too small for the
   // smallest subnormal comes back as zero of the number's sign, which is kept.
-  double value = 0;
-  const auto [ptr, ec] = fast_float::from_chars(start, p, value);
-  if (ec != std::errc() || ptr != p) return fail_at_last(kInvalidNumber);
+  const auto [ptr, ec] = fast_float::from_chars(number.start, p_, value);
+  if (ec != std::errc() || ptr != p_) return fail_at_last(kInvalidNumber);
   if (std::isinf(value)) return fail_at_last(kNumberOutOfRange);
-  out = Value(value);
   return true;
 }
 
@@ -508,140 +595,26 @@ const char* Reader::read_hex4_at(const char* p, unsigned& code) {
   return p;
 }
 
-namespace {
-
-// A decimal text of at most this many significant digits names one double, whose shortest
-// digits are the text's own (trailing zeros aside): a double keeps 15 significant digits, so
-// no two such texts read as the same double. That holds where doubles are normal and finite:
-// first digits from the place 10^-307 to 10^307.
-constexpr int kExactDigits = 15;
-constexpr std::int64_t kExactFirstPlaceMin = -307;
-constexpr std::int64_t kExactFirstPlaceMax = 307;
-// Exponents are read up to this much; any beyond is as far out of the double range.
-constexpr std::int64_t kExponentCap = 100000;
-
-// Whether the digits of a JSON integer (no sign, no leading zero) give a value the writer writes
-// as these digits: one that fits an unsigned 64-bit integer, or for a negative number a signed
-// one. Any of up to 18 digits does.
-bool integer_fits(const char* digits, const char* end, bool negative) {
-  // Texts of one length compare as their values do.
-  const auto length = end - digits;
-  if (length <= 18) return true;
-  if (length == 19) return !negative || std::memcmp(digits, "9223372036854775808", 19) <= 0;
-  return length == 20 && !negative && std::memcmp(digits, "18446744073709551615", 20) <= 0;
-}
-
-// The first byte at or after `p` that is not a digit, or `end`; eight bytes at a time.
-const char* skip_digits(const char* p, const char* end) {
-  while (end - p >= 8) {
-    const std::uint64_t flagged = word_scan::not_digit(word_scan::load(p));
-    if (flagged != 0) return p + word_scan::first_flagged(flagged);
-    p += 8;
-  }
-  while (p != end && is_ascii_digit(byte_at(p))) ++p;
-  return p;
-}
-
-// The significant digits of a number's text (its whole part's digits then its fraction's), as
-// `significand` (0 when all are zeros) and the place of the last of them relative to the last
-// whole digit, when there are at most kExactDigits; else false.
-struct SignificantDigits {
-  std::uint64_t significand = 0;
-  int count = 0;
-  std::int64_t last_place = 0;
-};
-
-bool significant_digits(const char* whole, const char* whole_end, const char* fraction,
-                        const char* fraction_end, SignificantDigits& out) {
-  int zeros = 0;  // zeros after the last non-zero digit so far
-  std::int64_t index = 0;
-  std::int64_t past_last = 0;
-  const auto take = [&](const char* p, const char* end) {
-    for (; p != end; ++p, ++index) {
-      const int digit = *p - '0';
-      if (digit == 0) {
-        if (out.count > 0) ++zeros;
-        continue;
-      }
-      out.count += zeros + 1;
-      if (out.count > kExactDigits) return false;
-      for (; zeros > 0; --zeros) out.significand *= 10;
-      out.significand = out.significand * 10 + static_cast<std::uint64_t>(digit);
-      past_last = index + 1;
-    }
-    return true;
-  };
-  if (!take(whole, whole_end) || !take(fraction, fraction_end)) return false;
-  out.last_place = (whole_end - whole) - past_last;
-  return true;
-}
-
-}  // namespace
-
 bool Reader::copy_number(std::string& out) {
-  // The grammar is read_number's and read_float's, with the same faults at the same bytes. An
+  // The grammar is read_number's (scan_number), with the same faults at the same bytes. An
   // integer that fits 64 bits is copied as it is; any other number is written as the double it
   // reads as, from the text's own digits when there are few enough to be that double's
   // shortest (copied as they are when already laid out as the writer would), else by converting
   // it and finding its shortest digits.
-  const char* const start = p_;
-  const char* p = p_;
-  const bool negative = *p == '-';
-  if (negative) {
-    ++p;
-    if (p == end_) return fail_at(end_, kEofWhileParsingValue);
-  }
-  const char* const whole = p;
-  if (*p == '0') {
-    ++p;
-    if (p != end_ && is_ascii_digit(byte_at(p))) return fail_at(p, kInvalidNumber);
-  } else if (is_ascii_digit(byte_at(p))) {
-    p = skip_digits(p + 1, end_);
-  } else {
-    return fail_at(p, kInvalidNumber);
-  }
-  const char* const whole_end = p;
-  const char* fraction = p;
-  const char* fraction_end = p;
-  bool has_exponent = false;
-  std::int64_t exponent = 0;
-  if (p == end_ || (*p != '.' && *p != 'e' && *p != 'E')) {
+  NumberText number{};
+  if (!scan_number(number)) return false;
+  const auto& [start, whole, whole_end, fraction, fraction_end, exponent, negative, integer,
+               has_exponent] = number;
+  if (integer) {
     if (*whole == '0') {
       out += '0';  // "-0" too: it reads as the integer 0
-      p_ = p;
       return true;
     }
-    if (integer_fits(whole, p, negative)) {
-      out.append(start, static_cast<std::size_t>(p - start));
-      p_ = p;
+    if (integer_fits(whole, whole_end, negative)) {
+      out.append(start, static_cast<std::size_t>(p_ - start));
       return true;
-    }
-  } else {
-    if (*p == '.') {
-      ++p;
-      if (p == end_) return fail_at(end_, kEofWhileParsingValue);
-      if (!is_ascii_digit(byte_at(p))) return fail_at(p, kInvalidNumber);
-      fraction = p;
-      p = skip_digits(p + 1, end_);
-      fraction_end = p;
-    }
-    if (p != end_ && (*p == 'e' || *p == 'E')) {
-      has_exponent = true;
-      ++p;
-      bool negative_exponent = false;
-      if (p != end_ && (*p == '+' || *p == '-')) {
-        negative_exponent = *p == '-';
-        ++p;
-      }
-      if (p == end_) return fail_at(end_, kEofWhileParsingValue);
-      if (!is_ascii_digit(byte_at(p))) return fail_at(p, kInvalidNumber);
-      for (; p != end_ && is_ascii_digit(byte_at(p)); ++p) {
-        if (exponent < kExponentCap) exponent = exponent * 10 + (*p - '0');
-      }
-      if (negative_exponent) exponent = -exponent;
     }
   }
-  p_ = p;
 
   char text[kDoubleFormSize];
   // Sixteen digits or more, the first and last not zero, are too many at once: most doubles'
@@ -662,7 +635,7 @@ bool Reader::copy_number(std::string& out) {
       // after a whole number, is laid out as the writer would where it writes plain decimals.
       if (!has_exponent && fraction != fraction_end && first_place >= -5 && first_place <= 15 &&
           (last_digit != '0' || fraction_end - fraction == 1)) {
-        out.append(start, static_cast<std::size_t>(p - start));
+        out.append(start, static_cast<std::size_t>(p_ - start));
         return true;
       }
       const char* const end =
@@ -672,11 +645,8 @@ bool Reader::copy_number(std::string& out) {
     }
   }
 
-  // As read_float converts, with its faults.
   double value = 0;
-  const auto [ptr, ec] = fast_float::from_chars(start, p, value);
-  if (ec != std::errc() || ptr != p) return fail_at_last(kInvalidNumber);
-  if (std::isinf(value)) return fail_at_last(kNumberOutOfRange);
+  if (!to_double(number, value)) return false;
   out.append(text, static_cast<std::size_t>(write_shortest_form(value, text) - text));
   return true;
 }

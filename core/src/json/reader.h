@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -93,8 +94,26 @@ class Reader {
   bool read_array(Value& out, int depth);
   bool read_object(Value& out, int depth);
   bool read_literal(std::string_view literal);
+  // A number's text, split as the grammar reads it: its sign, the digits of its whole part and of
+  // its fraction (an empty range when it has none), and its exponent, read up to a cap far
+  // beyond the double range; `integer` when it has neither fraction nor exponent.
+  struct NumberText {
+    const char* start;
+    const char* whole;
+    const char* whole_end;
+    const char* fraction;
+    const char* fraction_end;
+    std::int64_t exponent;
+    bool negative;
+    bool integer;
+    bool has_exponent;
+  };
+
   bool read_number(Value& out);
-  bool read_float(const char* start, Value& out);
+  // Reads a number's text up to its end (p_ then points past it), with the grammar's faults.
+  bool scan_number(NumberText& number);
+  // The double that `number`, just scanned, reads as; refuses one beyond the double range.
+  bool to_double(const NumberText& number, double& value);
   bool read_escape(std::string& out);
   bool read_hex4(unsigned& code);
   bool copy_literal(std::string& out, bool& escaped);
