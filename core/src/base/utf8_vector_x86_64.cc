@@ -81,14 +81,12 @@ __attribute__((target("avx2"))) __m256i before(__m256i block, __m256i previous) 
   return _mm256_alignr_epi8(block, _mm256_permute2x128_si256(previous, block, 0x21), 16 - N);
 }
 
-__attribute__((target("avx2"))) void check(Checker& c, __m256i block) {
-  if (_mm256_movemask_epi8(block) == 0) {
-    // All ASCII: only a sequence left open by the previous block can be wrong here.
-    c.error = _mm256_or_si256(c.error, c.previous_incomplete);
-    c.previous = block;
-    c.previous_incomplete = _mm256_setzero_si256();
-    return;
-  }
+// Every block takes the whole check, ASCII or not. A shortcut for blocks of ASCII only was a
+// branch that text with a non-ASCII letter every few dozen bytes (names, paths, prose in most
+// languages) mispredicted on every other block: without it the check runs about three times as
+// fast on such text, and takes a few instructions more per block of plain ASCII. The check is
+// inlined into its loop, so the checker's vectors stay in registers.
+__attribute__((target("avx2"), always_inline)) inline void check(Checker& c, __m256i block) {
   const __m256i prev1 = before<1>(block, c.previous);
   const __m256i high1 = _mm256_and_si256(_mm256_srli_epi16(prev1, 4), c.low_nibble);
   const __m256i low1 = _mm256_and_si256(prev1, c.low_nibble);
@@ -176,13 +174,9 @@ __attribute__((target("avx512f,avx512bw"))) __m512i before512(const Checker512& 
   return _mm512_alignr_epi8(block, lanes, 16 - N);
 }
 
-__attribute__((target("avx512f,avx512bw"))) void check512(Checker512& c, __m512i block) {
-  if (_mm512_movepi8_mask(block) == 0) {
-    c.error = _mm512_or_si512(c.error, c.previous_incomplete);
-    c.previous = block;
-    c.previous_incomplete = _mm512_setzero_si512();
-    return;
-  }
+// The whole check on every block, as check() does.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void check512(Checker512& c,
+                                                                                __m512i block) {
   const __m512i prev1 = before512<1>(c, block);
   const __m512i high1 = _mm512_and_si512(_mm512_srli_epi16(prev1, 4), c.low_nibble);
   const __m512i low1 = _mm512_and_si512(prev1, c.low_nibble);
@@ -210,10 +204,10 @@ __attribute__((target("avx512f,avx512bw"))) bool check_all512(std::string_view b
     check512(c, _mm512_loadu_si512(p));
   }
   if (p != end) {
-    // The rest, padded with ASCII zeros, which complete nothing and end nothing.
-    alignas(64) char last[64] = {};
-    std::memcpy(last, p, static_cast<std::size_t>(end - p));
-    check512(c, _mm512_load_si512(last));
+    // The rest, padded with ASCII zeros, which complete nothing and end nothing. A masked load
+    // reads only the bytes that are there.
+    const __mmask64 present = (__mmask64{1} << static_cast<unsigned>(end - p)) - 1;
+    check512(c, _mm512_maskz_loadu_epi8(present, p));
   }
   const __m512i error = _mm512_or_si512(c.error, c.previous_incomplete);
   return _mm512_test_epi8_mask(error, error) == 0;

@@ -35,19 +35,37 @@ bool LineBatch::keep(std::size_t begin, std::size_t end) {
 
 bool LineBatch::cut() {
   const char* data = bytes_.data();
-  for (;;) {
-    const void* found = std::memchr(data + searched_, '\n', filled_ - searched_);
-    if (found == nullptr) {
-      searched_ = filled_;
-      return true;
-    }
+  const std::size_t first = lines_.size();
+  std::size_t begin = unended_;
+  while (const void* found = std::memchr(data + searched_, '\n', filled_ - searched_)) {
     const auto newline = static_cast<std::size_t>(static_cast<const char*>(found) - data);
     std::size_t end = newline;
-    if (end > unended_ && data[end - 1] == '\r') --end;
-    const std::size_t begin = unended_;
-    unended_ = searched_ = newline + 1;
-    if (!keep(begin, end)) return false;
+    if (end > begin && data[end - 1] == '\r') --end;
+    lines_.push_back({begin, end});
+    begin = searched_ = newline + 1;
   }
+  searched_ = filled_;
+  if (lines_.size() == first) return true;
+  // The lines completed here are checked as one run of bytes, terminators and all: the run is
+  // valid UTF-8 exactly when each of its lines is, since "\n" and "\r" are ASCII and never sit
+  // inside a sequence. One check for the lines of a read costs less than one per line; only when
+  // the run is not valid is each line checked on its own, to find the first that is not.
+  const bool checked =
+      is_valid_utf8(std::string_view(data + unended_, lines_.back().end - unended_));
+  unended_ = begin;
+  // Blank lines are dropped, the others moved up in place.
+  std::size_t kept = first;
+  for (std::size_t i = first; i < lines_.size(); ++i) {
+    const std::string_view text(data + lines_[i].begin, lines_[i].end - lines_[i].begin);
+    if (!checked && !is_valid_utf8(text)) {
+      lines_.resize(kept);
+      unended_ = searched_ = filled_;
+      return false;
+    }
+    if (!is_blank(text)) lines_[kept++] = lines_[i];
+  }
+  lines_.resize(kept);
+  return true;
 }
 
 bool LineBatch::finish() {

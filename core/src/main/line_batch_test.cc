@@ -80,16 +80,35 @@ TEST(LineBatch, CutsTheSameLinesWhereverTheReadsAndHandOversFall) {
 }
 
 TEST(LineBatch, EndsAtTheFirstLineOfInvalidUtf8) {
-  for (const std::string bad : {"\xff", "\xc3", "\xed\xa0\x80", "a\xe6\x9d"}) {
-    LineBatch batch;
-    const std::string input = "one\n" + bad + "\nthree\n";
-    std::memcpy(batch.room(input.size()), input.data(), input.size());
-    batch.added(input.size());
-    EXPECT_FALSE(batch.cut());
-    std::vector<std::string> lines;
-    take_lines(batch, lines);
-    EXPECT_EQ(lines, (std::vector<std::string>{"one"}));
+  // Lines short and long: the lines of a read are checked together, and a run of 64 bytes or
+  // more takes the vector check. Blank lines around the bad one change nothing.
+  const std::string wide = "one \xc3\xbc" + std::string(80, 'x');
+  for (const std::string& good : {std::string("one"), wide}) {
+    for (const std::string& bad :
+         std::vector<std::string>{"\xff", "\xc3", "\xed\xa0\x80", "a\xe6\x9d",
+                                  // Each byte belongs to a sequence the line does not complete,
+                                  // however the bytes of the next line would complete it.
+                                  "\xe6\x9d\r", "\xbc" + std::string(70, 'z')}) {
+      for (const char* blank : {"", " \n", "\r\n"}) {
+        LineBatch batch;
+        const std::string input = good + "\n" + blank + bad + "\n" + blank + "\xb1 three\n";
+        std::memcpy(batch.room(input.size()), input.data(), input.size());
+        batch.added(input.size());
+        EXPECT_FALSE(batch.cut()) << input;
+        std::vector<std::string> lines;
+        take_lines(batch, lines);
+        EXPECT_EQ(lines, (std::vector<std::string>{good})) << input;
+      }
+    }
   }
+  // A sequence cut by a line's end is not completed by the next line: "\xc3\n\xbc" is two bad
+  // lines, not one good character.
+  LineBatch split_character;
+  const std::string pair = wide + "\xc3\n\xbc" + wide + "\n";
+  std::memcpy(split_character.room(pair.size()), pair.data(), pair.size());
+  split_character.added(pair.size());
+  EXPECT_FALSE(split_character.cut());
+  EXPECT_EQ(split_character.line_count(), 0U);
   LineBatch last;
   const std::string input = "one\nlast \xf5";
   std::memcpy(last.room(input.size()), input.data(), input.size());
