@@ -4,6 +4,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/wipe.h"
 
@@ -46,6 +49,13 @@ struct OutputQueueShared {
   // one, in processor time taken from the workers and the helpers they start.
   std::mutex sleep_mutex;
   std::condition_variable wake;
+  // Buffers of written chunks, for senders to fill again. A batch's replies fill a buffer of a
+  // hundred kilobytes or more, which the allocator maps and unmaps on its own: freed by the
+  // writer, each cost an unmapping, and with it a flush of the address translations of every
+  // processor running a worker, the writer's main cost by far. A writer slowed by that let
+  // replies pile up by megabytes while input came fast.
+  std::mutex kept_mutex;
+  std::vector<std::string> kept;
 };
 
 }  // namespace detail
@@ -107,6 +117,26 @@ void OutputSender::push(std::string text, bool secret) const {
   wake_receiver(*shared_);
 }
 
+namespace {
+
+// How many written buffers are kept at most: about as many as are in use at once when every
+// worker fills one and the writer has a few in hand.
+constexpr std::size_t kKeptBuffers = 32;
+// A buffer shorter than this is not worth keeping, and one longer is kept by no one: a very long
+// line's reply goes back to the allocator.
+constexpr std::size_t kKeptMin = std::size_t{4} * 1024;
+constexpr std::size_t kKeptMax = std::size_t{1024} * 1024;
+
+}  // namespace
+
+std::string OutputSender::take_buffer() const {
+  const std::lock_guard lock(shared_->kept_mutex);
+  if (shared_->kept.empty()) return {};
+  std::string buffer = std::move(shared_->kept.back());
+  shared_->kept.pop_back();
+  return buffer;
+}
+
 OutputSender OutputSender::clone() const {
   shared_->senders.fetch_add(1, std::memory_order_relaxed);
   return OutputSender(shared_);
@@ -158,6 +188,13 @@ bool take_all(detail::OutputQueueShared& shared, std::vector<OutputChunk>& chunk
 }
 
 }  // namespace
+
+void OutputReceiver::give_back(std::string buffer) {
+  if (!shared_ || buffer.capacity() < kKeptMin || buffer.capacity() > kKeptMax) return;
+  buffer.clear();
+  const std::lock_guard lock(shared_->kept_mutex);
+  if (shared_->kept.size() < kKeptBuffers) shared_->kept.push_back(std::move(buffer));
+}
 
 void OutputReceiver::try_receive(std::vector<OutputChunk>& chunks) { take_all(*shared_, chunks); }
 

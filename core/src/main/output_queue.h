@@ -40,6 +40,9 @@ class OutputSender {
   // Adds several reply lines at once, each already ended by "\n", to be received together in
   // their order, as one element. Same rules as send().
   void send_lines(std::string lines) const;
+  // An empty buffer for the lines of a send_lines(): one whose lines the writer has written and
+  // given back, its room kept, when there is one; else a new one.
+  std::string take_buffer() const;
   // A further sender on the same queue.
   OutputSender clone() const;
   // Lets go of this sender now, as destruction would.
@@ -72,6 +75,10 @@ class OutputReceiver {
   bool receive(std::vector<OutputChunk>& chunks);
   // Appends what is queued now, as receive() does, without waiting; nothing when nothing is.
   void try_receive(std::vector<OutputChunk>& chunks);
+  // Takes back the buffer of a chunk that has been written, for take_buffer() to hand out
+  // again. Only a few are kept, and none of a very long chunk; the rest are freed here. Not for
+  // a chunk that held a secret.
+  void give_back(std::string buffer);
   // Gives up the receiving end now, as destruction would.
   void release();
 

@@ -79,5 +79,35 @@ TEST(OutputQueue, SendingAfterTheReceiverIsGoneNeverWaits) {
   }
 }
 
+// Written buffers come back emptied with their room, the last given first, within a bound on
+// how many are kept and on their length.
+TEST(OutputQueue, HandsOutTheBuffersGivenBackWithinItsBounds) {
+  auto [sender, receiver] = make_output_queue();
+  const auto given = [&receiver](std::size_t room) {
+    std::string buffer(room, 'r');
+    receiver.give_back(std::move(buffer));
+  };
+  // Too short to be worth keeping, and too long to keep.
+  given(100);
+  given(std::size_t{2} << 20);
+  EXPECT_LT(sender.take_buffer().capacity(), std::size_t{4096});
+  // Forty given back, of which no more than the bound is kept: the first 32.
+  for (std::size_t i = 0; i < 40; ++i) given(8192 + i);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < 40; ++i) {
+    const std::string buffer = sender.take_buffer();
+    EXPECT_TRUE(buffer.empty());
+    if (buffer.capacity() < 8192) continue;
+    // The last kept comes first: buffers 31, 30, ... in turn.
+    EXPECT_GE(buffer.capacity(), std::size_t{8192} + 31 - kept);
+    ++kept;
+  }
+  EXPECT_EQ(kept, 32U);
+  // Once the receiver is gone, nothing more is kept, and taking still works.
+  receiver.release();
+  given(8192);
+  EXPECT_LT(sender.take_buffer().capacity(), std::size_t{4096});
+}
+
 }  // namespace
 }  // namespace tamrix

@@ -82,6 +82,7 @@ bool OutputWriterState::write(std::vector<OutputChunk>& in_hand) {
                            (terminated || sys::write_all(fd, "\n").has_value());
       if (chunk.secret) wipe(text);
       if (!written) return drop();
+      if (!chunk.secret) receiver.give_back(std::move(text));
       continue;
     }
     batch += text;
@@ -89,6 +90,8 @@ bool OutputWriterState::write(std::vector<OutputChunk>& in_hand) {
     if (chunk.secret) {
       wipe(text);
       batch_secret = true;
+    } else {
+      receiver.give_back(std::move(text));
     }
     if (batch.size() >= kBatchBytes && !flush()) return drop();
   }

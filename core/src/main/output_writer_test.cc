@@ -89,5 +89,41 @@ TEST(OutputWriter, BeginWritesAShortFirstReplyBeforeItReturns) {
   writer.wait();
 }
 
+// A buffer whose lines have been written goes back for the next batch of replies, but never one
+// that held a secret.
+TEST(OutputWriter, GivesWrittenBuffersBackButNotASecretOne) {
+  auto pipe = sys::make_pipe();
+  ASSERT_TRUE(pipe.has_value());
+  auto [sender, receiver] = make_output_queue();
+  OutputWriter writer(std::move(receiver), pipe->write_end.get());
+  std::string lines;
+  lines.reserve(100000);
+  lines = "{\"id\":1}\n{\"id\":2}\n";
+  const std::size_t room = lines.capacity();
+  std::string expected = lines;
+  sender.send_lines(std::move(lines));
+  const std::string secret(300000, 's');
+  sender.send_secret(secret);
+  // Not kept, being short: once it is written, so are the two before it, and each has been given
+  // back or not.
+  sender.send("last");
+  expected += secret + "\nlast\n";
+  writer.begin();
+  std::string read;
+  while (read.size() < expected.size()) {
+    char buffer[65536];
+    const ssize_t got = ::read(pipe->read_end.get(), buffer, sizeof buffer);
+    ASSERT_GT(got, 0);
+    read.append(buffer, static_cast<std::size_t>(got));
+  }
+  EXPECT_EQ(read, expected);
+  const std::string first = sender.take_buffer();
+  EXPECT_TRUE(first.empty());
+  EXPECT_EQ(first.capacity(), room);
+  EXPECT_LT(sender.take_buffer().capacity(), std::size_t{4096});
+  sender.release();
+  writer.wait();
+}
+
 }  // namespace
 }  // namespace tamrix

@@ -91,8 +91,15 @@ class BatchPool {
 // together, in one piece sized for the usual reply, which is about as long as its request.
 void answer_batch(LineBatch& batch, const asio::any_io_executor& executor,
                   const std::shared_ptr<State>& state, const OutputSender& sender) {
-  std::string replies;
-  replies.reserve(batch.size() + batch.line_count() * kReplyOverhead);
+  const std::size_t wanted = batch.size() + batch.line_count() * kReplyOverhead;
+  // A buffer the writer gave back, when there is one of room enough. One too short is let go
+  // rather than grown, which would double it; a new one gets some room beyond this batch's, so
+  // that it serves the batches after it, which are about as long.
+  std::string replies = sender.take_buffer();
+  if (replies.capacity() < wanted) {
+    replies = std::string();
+    replies.reserve(wanted + wanted / 8);
+  }
   for (std::size_t i = 0; i < batch.line_count(); ++i) {
     const std::size_t kept = replies.size();
     // An exception here (out of memory) costs this request its reply and nothing else.
