@@ -9,6 +9,7 @@
 
 #include "base/wipe.h"
 #include "sys/fd_io.h"
+#include "sys/short_turns.h"
 
 namespace tamrix {
 namespace {
@@ -101,6 +102,12 @@ bool OutputWriterState::write(std::vector<OutputChunk>& in_hand) {
 }
 
 void OutputWriterState::loop() {
+  // The writer sleeps whenever it has written everything and works briefly when woken. With
+  // the system's turns, a writer woken while every processor runs a worker waited for a worker's
+  // turn to end, milliseconds at a time, and replies piled up meanwhile: with all processors
+  // busy answering a fast client, that was a median of 3 MB more peak memory. Short turns let it
+  // run at once; where the system has no such request it runs as before.
+  static_cast<void>(sys::prefer_short_turns());
   if (!write(chunks)) return;
   while (receiver.receive(chunks)) {
     if (!write(chunks)) return;

@@ -1,0 +1,18 @@
+// Asking the scheduler for short turns on a processor for the calling thread.
+#pragma once
+
+namespace tamrix::sys {
+
+// The shortest turn on a processor a thread can ask for, in nanoseconds.
+inline constexpr unsigned long long kShortTurnNanoseconds = 100'000;
+
+// Asks that the calling thread be given short turns on a processor, of kShortTurnNanoseconds,
+// instead of the system's default. A thread that sleeps often and works briefly when woken, such
+// as the output writer, then runs soon after it is woken even when every processor is busy: the
+// scheduler lets a thread with a shorter turn take the processor from one with a longer one
+// rather than making it wait for that turn to end. Its priority (nice value) and share of the
+// processors are unchanged. False when the system does not take the request (a kernel that
+// predates custom turns on Linux; macOS, which has no such request); the thread runs as before.
+bool prefer_short_turns();
+
+}  // namespace tamrix::sys

@@ -1,0 +1,8 @@
+// Short turns on macOS: there is no request for them; threads run as the system decides.
+#include "sys/short_turns.h"
+
+namespace tamrix::sys {
+
+bool prefer_short_turns() { return false; }
+
+}  // namespace tamrix::sys
