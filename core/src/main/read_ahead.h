@@ -21,8 +21,10 @@ inline constexpr std::size_t kBatchesPerWorker = 4;
 // The most input, in batches, read but not yet started, whatever the number of workers. The
 // reading thread fills a batch faster than a worker answers one, but not many times faster: on a
 // machine with many processors the workers it keeps busy need far fewer batches than four each,
-// and the memory of the rest would only be held.
-inline constexpr std::size_t kReadAheadBytes = std::size_t{4} * 1024 * 1024;
+// and the memory of the rest would only be held. With 15 processors answering a fast client
+// from a file, 3 MiB (24 batches) kept the same throughput as 4 MiB with about 1 MB less peak
+// memory; 2 MiB cost a tenth of the throughput.
+inline constexpr std::size_t kReadAheadBytes = std::size_t{3} * 1024 * 1024;
 
 // How many batches may be out of the pool at once for `workers` workers: kBatchesPerWorker
 // each, within kReadAheadBytes, and never fewer than 2, the batch being read and the one it
