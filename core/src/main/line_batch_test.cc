@@ -91,7 +91,13 @@ TEST(LineBatch, EndsAtTheFirstLineOfInvalidUtf8) {
                                   "\xe6\x9d\r", "\xbc" + std::string(70, 'z')}) {
       for (const char* blank : {"", " \n", "\r\n"}) {
         LineBatch batch;
-        const std::string input = good + "\n" + blank + bad + "\n" + blank + "\xb1 three\n";
+        std::string input = good;
+        input += "\n";
+        input += blank;
+        input += bad;
+        input += "\n";
+        input += blank;
+        input += "\xb1 three\n";
         std::memcpy(batch.room(input.size()), input.data(), input.size());
         batch.added(input.size());
         EXPECT_FALSE(batch.cut()) << input;

@@ -82,7 +82,9 @@ TEST(OutputQueue, SendingAfterTheReceiverIsGoneNeverWaits) {
 // Written buffers come back emptied with their room, the last given first, within a bound on
 // how many are kept and on their length.
 TEST(OutputQueue, HandsOutTheBuffersGivenBackWithinItsBounds) {
-  auto [sender, receiver] = make_output_queue();
+  auto queue = make_output_queue();
+  OutputSender& sender = queue.first;
+  OutputReceiver& receiver = queue.second;
   const auto given = [&receiver](std::size_t room) {
     std::string buffer(room, 'r');
     receiver.give_back(std::move(buffer));
