@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "sys/short_turns.h"
 
@@ -40,11 +41,15 @@ bool prefer_short_turns() {
   // For the fair scheduler, the runtime is the slice: honoured since Linux 6.12, ignored before.
   attr.sched_runtime = kShortTurnNanoseconds;
   if (::syscall(SYS_sched_setattr, 0, &attr, 0U) != 0) return false;
-  SchedAttr now{};
-  if (::syscall(SYS_sched_getattr, 0, &now, static_cast<unsigned>(sizeof now), 0U) != 0) {
-    return false;
+  return turn_nanoseconds() == kShortTurnNanoseconds;
+}
+
+std::optional<unsigned long long> turn_nanoseconds() {
+  SchedAttr attr{};
+  if (::syscall(SYS_sched_getattr, 0, &attr, static_cast<unsigned>(sizeof attr), 0U) != 0) {
+    return std::nullopt;
   }
-  return now.sched_runtime == kShortTurnNanoseconds;
+  return attr.sched_runtime;
 }
 
 }  // namespace tamrix::sys

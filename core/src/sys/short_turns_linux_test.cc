@@ -2,12 +2,10 @@
 // thread's nice value is kept either way.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <thread>
 
@@ -15,17 +13,6 @@
 
 namespace tamrix::sys {
 namespace {
-
-struct SchedAttr {
-  std::uint32_t size;
-  std::uint32_t sched_policy;
-  std::uint64_t sched_flags;
-  std::int32_t sched_nice;
-  std::uint32_t sched_priority;
-  std::uint64_t sched_runtime;
-  std::uint64_t sched_deadline;
-  std::uint64_t sched_period;
-};
 
 // Custom slices came with Linux 6.12.
 bool kernel_has_custom_slices() {
@@ -48,11 +35,9 @@ TEST(ShortTurns, SetsTheSliceAndKeepsTheNiceValue) {
     errno = 0;
     EXPECT_EQ(::getpriority(PRIO_PROCESS, tid), 3);
     EXPECT_EQ(errno, 0);
-    SchedAttr attr{};
-    ASSERT_EQ(::syscall(SYS_sched_getattr, 0, &attr, static_cast<unsigned>(sizeof attr), 0U), 0);
     if (kernel_has_custom_slices()) {
       EXPECT_TRUE(taken);
-      EXPECT_EQ(attr.sched_runtime, kShortTurnNanoseconds);
+      EXPECT_EQ(turn_nanoseconds(), kShortTurnNanoseconds);
     } else {
       EXPECT_FALSE(taken);
     }
