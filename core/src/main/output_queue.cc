@@ -119,9 +119,11 @@ void OutputSender::push(std::string text, bool secret) const {
 
 namespace {
 
-// How many written buffers are kept at most: about as many as are in use at once when every
-// worker fills one and the writer has a few in hand.
-constexpr std::size_t kKeptBuffers = 32;
+// How many written buffers are kept at most: enough for the backlog a writer kept off a processor
+// for a few milliseconds leaves behind, with every worker filling one meanwhile. A buffer that
+// finds the list full is freed, and unmapped with it, which slows the writer in turn: with 15
+// workers, a cap of 32 left 5 of 31 runs of a fast client above 16 MB of peak memory, 64 left 1.
+constexpr std::size_t kKeptBuffers = 64;
 // A buffer shorter than this is not worth keeping, and one longer is kept by no one: a very long
 // line's reply goes back to the allocator.
 constexpr std::size_t kKeptMin = std::size_t{4} * 1024;

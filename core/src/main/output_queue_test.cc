@@ -93,18 +93,18 @@ TEST(OutputQueue, HandsOutTheBuffersGivenBackWithinItsBounds) {
   given(100);
   given(std::size_t{2} << 20);
   EXPECT_LT(sender.take_buffer().capacity(), std::size_t{4096});
-  // Forty given back, of which no more than the bound is kept: the first 32.
-  for (std::size_t i = 0; i < 40; ++i) given(8192 + i);
+  // Eighty given back, of which no more than the bound is kept: the first 64.
+  for (std::size_t i = 0; i < 80; ++i) given(8192 + i);
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < 40; ++i) {
+  for (std::size_t i = 0; i < 80; ++i) {
     const std::string buffer = sender.take_buffer();
     EXPECT_TRUE(buffer.empty());
     if (buffer.capacity() < 8192) continue;
-    // The last kept comes first: buffers 31, 30, ... in turn.
-    EXPECT_GE(buffer.capacity(), std::size_t{8192} + 31 - kept);
+    // The last kept comes first: buffers 63, 62, ... in turn.
+    EXPECT_GE(buffer.capacity(), std::size_t{8192} + 63 - kept);
     ++kept;
   }
-  EXPECT_EQ(kept, 32U);
+  EXPECT_EQ(kept, 64U);
   // Once the receiver is gone, nothing more is kept, and taking still works.
   receiver.release();
   given(8192);
