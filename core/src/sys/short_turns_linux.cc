@@ -1,7 +1,5 @@
 // Short turns on Linux: the fair scheduler's custom slice, set with sched_setattr.
-#include <errno.h>
 #include <sched.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -25,31 +23,39 @@ struct SchedAttr {
   std::uint64_t sched_period;
 };
 
-}  // namespace
+// SCHED_FLAG_RESET_ON_FORK, from the kernel's uapi header, which glibc 2.36 does not include.
+constexpr std::uint64_t kResetOnForkFlag = 0x01;
 
-bool prefer_short_turns() {
-  // The call sets the nice value with the slice: the thread's own is passed back, so that it is
-  // kept (and never lowered, which an ordinary user may not do anyway).
-  errno = 0;
-  const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-  if (nice == -1 && errno != 0) return false;
-  if (::sched_getscheduler(0) != SCHED_OTHER) return false;
-  SchedAttr attr{};
-  attr.size = sizeof attr;
-  attr.sched_policy = SCHED_OTHER;
-  attr.sched_nice = nice;
-  // For the fair scheduler, the runtime is the slice: honoured since Linux 6.12, ignored before.
-  attr.sched_runtime = kShortTurnNanoseconds;
-  if (::syscall(SYS_sched_setattr, 0, &attr, 0U) != 0) return false;
-  return turn_nanoseconds() == kShortTurnNanoseconds;
-}
-
-std::optional<unsigned long long> turn_nanoseconds() {
+// The calling thread's scheduling attributes, as the kernel reports them.
+std::optional<SchedAttr> current_attr() {
   SchedAttr attr{};
   if (::syscall(SYS_sched_getattr, 0, &attr, static_cast<unsigned>(sizeof attr), 0U) != 0) {
     return std::nullopt;
   }
-  return attr.sched_runtime;
+  return attr;
+}
+
+}  // namespace
+
+bool prefer_short_turns() {
+  // The call sets the policy and nice value with the slice: the thread's own are passed back,
+  // so that they are kept (and the nice value never lowered, which an ordinary user may not do
+  // anyway).
+  std::optional<SchedAttr> attr = current_attr();
+  if (!attr || attr->sched_policy != SCHED_OTHER) return false;
+  attr->size = sizeof *attr;
+  // Only the flag this layout of the structure can carry on its own.
+  attr->sched_flags &= kResetOnForkFlag;
+  // For the fair scheduler, the runtime is the slice: honoured since Linux 6.12, ignored before.
+  attr->sched_runtime = kShortTurnNanoseconds;
+  if (::syscall(SYS_sched_setattr, 0, &*attr, 0U) != 0) return false;
+  return turn_nanoseconds() == kShortTurnNanoseconds;
+}
+
+std::optional<unsigned long long> turn_nanoseconds() {
+  const std::optional<SchedAttr> attr = current_attr();
+  if (!attr) return std::nullopt;
+  return attr->sched_runtime;
 }
 
 }  // namespace tamrix::sys
