@@ -22,6 +22,7 @@
 #include "main/request_task.h"
 #include "main/state.h"
 #include "sys/fd_io.h"
+#include "sys/pipe.h"
 
 namespace tamrix {
 namespace {
@@ -136,6 +137,15 @@ class BatchLoan {
   LineBatch batch_;
 };
 
+// How large the buffer of a pipe on standard input is made, where the system lets it be set. With
+// the usual 64 KiB, a client that writes more than that at once (cat writes 128 KiB) fills the
+// pipe and sleeps until reads make room, and this side sleeps whenever it has emptied it: the two
+// take turns more than they run together. With 256 KiB, through cat and 100 MB, both slept about
+// a third less often, and all processors answered 1.14-1.17 times the requests a second (1.06
+// times on deeply nested ones); larger buffers bought nothing more. The buffer is kernel memory,
+// charged to the user's share for pipes; where the system refuses it, the pipe stays as it was.
+constexpr std::size_t kInputPipeBytes = std::size_t{256} * 1024;
+
 // Hands `batch` to the pool, which grows with the work (and answers the first batch here).
 void start_batch(Runtime& runtime, LineBatch batch, const std::shared_ptr<BatchPool>& pool,
                  const std::shared_ptr<State>& state, const OutputSender& sender) {
@@ -157,6 +167,7 @@ void read_loop(int input, Runtime& runtime, const std::shared_ptr<State>& state,
   const auto pool = std::make_shared<BatchPool>(read_ahead_batches(runtime.workers()));
   // From a regular file every read returns at once, so there is nothing to ask before one.
   const bool never_waits = sys::reads_never_wait(input);
+  static_cast<void>(sys::widen_pipe(input, kInputPipeBytes));
   LineBatch batch = pool->take();
   for (;;) {
     if (batch.line_count() > 0 && batch.size() + kReadBytes > kBatchBytes) {

@@ -63,6 +63,11 @@ TEST_P(ServeWithRefusedThreads, AnswersEveryRequest) {
       << replies;
   EXPECT_EQ(std::count(replies.begin(), replies.end(), '\n'), 3) << replies;
   EXPECT_EQ((*runtime)->running(), allowed < 0 ? 1 : allowed);
+  // Where a pipe's buffer can be set, the service has widened the one it reads (asking for no
+  // more than nothing reports the size).
+  if (const auto buffer = sys::widen_pipe(input->read_end.get(), 0)) {
+    EXPECT_GE(*buffer, std::size_t{256} * 1024);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Allowed, ServeWithRefusedThreads, testing::Values(0, 1, -1));

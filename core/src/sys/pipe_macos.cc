@@ -1,4 +1,4 @@
-// make_pipe on macOS: a plain pipe, then close-on-exec on each end.
+// make_pipe on macOS: a plain pipe, then close-on-exec on each end. widen_pipe: no such setting.
 #include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,5 +26,8 @@ Result<Pipe, int> make_pipe() {
   if (!set_close_on_exec(ends[0]) || !set_close_on_exec(ends[1])) return unexpected(errno);
   return made;
 }
+
+// macOS pipes widen their buffers on their own as writes fill them, and have no call to do it.
+std::optional<std::size_t> widen_pipe(int /*fd*/, std::size_t /*bytes*/) { return std::nullopt; }
 
 }  // namespace tamrix::sys
