@@ -9,6 +9,12 @@
 #include "sys/processor_count.h"
 
 namespace tamrix {
+namespace {
+
+// Set on each worker thread as it starts.
+thread_local bool is_worker = false;
+
+}  // namespace
 
 Runtime::Runtime(PoolLimits limits)
     : limits_(std::move(limits)),
@@ -56,6 +62,8 @@ void Runtime::work_arrived() {
   grow();
 }
 
+bool Runtime::on_worker() { return is_worker; }
+
 void Runtime::after_first_work(std::function<void()> hook) {
   const std::lock_guard lock(mutex_);
   first_work_hook_ = std::move(hook);
@@ -74,7 +82,10 @@ void Runtime::grow() {
     // std::thread reports a refused thread only by throwing. Within the reserved room, so the
     // vector itself never allocates here.
     try {
-      threads_.emplace_back([this] { context_.run(); });
+      threads_.emplace_back([this] {
+        is_worker = true;
+        context_.run();
+      });
       started = true;
     } catch (const std::system_error&) {
     }

@@ -47,6 +47,9 @@ class Runtime {
   int workers() const { return limits_.workers; }
   // How many workers have been started so far. Safe from any thread.
   int running() const { return running_.load(std::memory_order_acquire); }
+  // Whether the calling thread is a worker of a Runtime's pool: not the thread that hands the
+  // pool its work, even when that thread runs handlers itself (work_arrived, finish).
+  static bool on_worker();
 
   // To be called by whoever has just handed work to the executor (the reading thread, once per
   // batch). While no worker runs, the handlers ready now run here first, on the calling thread:

@@ -10,8 +10,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -120,6 +122,25 @@ TEST(Runtime, GrowsToItsLimitAsWorkArrivesAndRunsEachJobOnce) {
     for (const std::thread::id id : record.threads) workers_seen += posters.count(id) == 0 ? 1 : 0;
   }
   EXPECT_LE(workers_seen, static_cast<std::size_t>(kWorkers));
+}
+
+// The first handler runs on the thread that hands it over, which is no worker; once a worker
+// has started, a handler that only it can run (the calling thread is blocked) is on a worker.
+TEST(Runtime, TellsItsWorkersFromTheThreadThatHandsThemWork) {
+  auto created = Runtime::create(PoolLimits{1, {}});
+  ASSERT_TRUE(created.has_value()) << created.error();
+  Runtime& runtime = **created;
+  EXPECT_FALSE(Runtime::on_worker());
+  std::optional<bool> first;
+  asio::post(runtime.executor(), [&first] { first = Runtime::on_worker(); });
+  runtime.work_arrived();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_FALSE(*first);
+  ASSERT_EQ(runtime.running(), 1);
+  std::promise<bool> later;
+  asio::post(runtime.executor(), [&later] { later.set_value(Runtime::on_worker()); });
+  runtime.work_arrived();
+  EXPECT_TRUE(later.get_future().get());
 }
 
 TEST(Runtime, TheProcessorCountIsTheLimit) {

@@ -2,6 +2,7 @@
 #include "main/service.h"
 
 #include <asio/post.hpp>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -15,11 +16,13 @@
 #include <vector>
 
 #include "account/account.h"
+#include "main/batch_handoff.h"
 #include "main/line_batch.h"
 #include "main/output_queue.h"
 #include "main/output_writer.h"
 #include "main/read_ahead.h"
 #include "main/request_task.h"
+#include "main/runtime.h"
 #include "main/state.h"
 #include "sys/fd_io.h"
 #include "sys/pipe.h"
@@ -146,13 +149,44 @@ class BatchLoan {
 // charged to the user's share for pipes; where the system refuses it, the pipe stays as it was.
 constexpr std::size_t kInputPipeBytes = std::size_t{256} * 1024;
 
-// Hands `batch` to the pool, which grows with the work (and answers the first batch here).
+using Handoff = BatchHandoff<BatchLoan>;
+
+// How long a worker that has answered a batch waits for the reader's next one, and from how many
+// workers on it does. With all 15 processors of a machine reading 100 MB from a file, the reader
+// stopped paying a wake-up for most batches, and the requests answered a second rose 1.07-1.13
+// times (1.03 on deeply nested ones) for 1-3% more processor time; waits of 50 and 200
+// microseconds did no better. With 2, 4, 8 and 12 processors they fell 0.93-0.98 times instead:
+// there a worker that spins takes its processor from one with work, and no worker waits.
+constexpr std::chrono::microseconds kHandoffWait{100};
+constexpr int kHandoffWorkers = 14;
+
+// Answers the batch of `loan`, then, on a worker, each batch the reader hands it while it waits.
+// Every batch goes back to the pool before the wait for the next.
+void answer_batches(BatchLoan loan, Handoff& handoff, const asio::any_io_executor& executor,
+                    const std::shared_ptr<State>& state, const OutputSender& sender) {
+  {
+    BatchLoan first = std::move(loan);
+    answer_batch(first.batch(), executor, state, sender);
+  }
+  // The reading thread, answering the first batch itself, never waits for its own next one.
+  if (!Runtime::on_worker()) return;
+  while (std::optional<BatchLoan> next = handoff.wait_for_next()) {
+    answer_batch(next->batch(), executor, state, sender);
+  }
+}
+
+// Hands `batch` to a worker waiting for one, or else to the pool, which grows with the work (and
+// answers the first batch here).
 void start_batch(Runtime& runtime, LineBatch batch, const std::shared_ptr<BatchPool>& pool,
-                 const std::shared_ptr<State>& state, const OutputSender& sender) {
-  asio::post(
-      runtime.executor(),
-      [executor = runtime.executor(), loan = BatchLoan(pool, std::move(batch)), state,
-       sender = sender.clone()]() mutable { answer_batch(loan.batch(), executor, state, sender); });
+                 const std::shared_ptr<Handoff>& handoff, const std::shared_ptr<State>& state,
+                 const OutputSender& sender) {
+  std::optional<BatchLoan> declined = handoff->give(BatchLoan(pool, std::move(batch)));
+  if (declined) {
+    asio::post(runtime.executor(), [executor = runtime.executor(), loan = std::move(*declined),
+                                    handoff, state, sender = sender.clone()]() mutable {
+      answer_batches(std::move(loan), *handoff, executor, state, sender);
+    });
+  }
   runtime.work_arrived();
 }
 
@@ -165,6 +199,9 @@ void start_batch(Runtime& runtime, LineBatch batch, const std::shared_ptr<BatchP
 void read_loop(int input, Runtime& runtime, const std::shared_ptr<State>& state,
                const OutputSender& sender) {
   const auto pool = std::make_shared<BatchPool>(read_ahead_batches(runtime.workers()));
+  const auto handoff = std::make_shared<Handoff>(runtime.workers() >= kHandoffWorkers
+                                                     ? std::chrono::nanoseconds(kHandoffWait)
+                                                     : std::chrono::nanoseconds::zero());
   // From a regular file every read returns at once, so there is nothing to ask before one.
   const bool never_waits = sys::reads_never_wait(input);
   static_cast<void>(sys::widen_pipe(input, kInputPipeBytes));
@@ -173,7 +210,7 @@ void read_loop(int input, Runtime& runtime, const std::shared_ptr<State>& state,
     if (batch.line_count() > 0 && batch.size() + kReadBytes > kBatchBytes) {
       LineBatch next = pool->take();
       batch.move_unended_to(next);
-      start_batch(runtime, std::exchange(batch, std::move(next)), pool, state, sender);
+      start_batch(runtime, std::exchange(batch, std::move(next)), pool, handoff, state, sender);
     } else if (batch.line_count() == 0 && batch.size() - batch.unended_size() >= kBatchBytes) {
       // Nothing but blank lines so far: their bytes are dropped here, or a long run of them
       // would all be kept until the next request line. A long line being gathered is moved at
@@ -190,13 +227,15 @@ void read_loop(int input, Runtime& runtime, const std::shared_ptr<State>& state,
     } catch (const std::bad_alloc&) {
     }
     if (status == ReadStatus::kEnded) {
-      if (batch.line_count() > 0) start_batch(runtime, std::move(batch), pool, state, sender);
+      if (batch.line_count() > 0) {
+        start_batch(runtime, std::move(batch), pool, handoff, state, sender);
+      }
       return;
     }
     if (status == ReadStatus::kWouldWait) {
       LineBatch next = pool->take();
       batch.move_unended_to(next);
-      start_batch(runtime, std::exchange(batch, std::move(next)), pool, state, sender);
+      start_batch(runtime, std::exchange(batch, std::move(next)), pool, handoff, state, sender);
     }
   }
 }

@@ -1,4 +1,5 @@
-// Tests of serve over pipes with a pool the system lets grow only so far.
+// Tests of serve over pipes: with a pool the system lets grow only so far, and with one large
+// enough that workers wait for batches.
 #include "main/service.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "account/account_config.h"
 #include "fakes/read_to_end.h"
@@ -71,6 +73,52 @@ TEST_P(ServeWithRefusedThreads, AnswersEveryRequest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Allowed, ServeWithRefusedThreads, testing::Values(0, 1, -1));
+
+// As many workers as a large machine has, so that one waits for the reader's next batch after
+// each: many batches, each request answered once, whether its batch was posted or handed to a
+// waiting worker.
+TEST(Serve, AnswersEveryRequestWithWorkersWaitingForBatches) {
+  constexpr int kCount = 40000;
+  auto runtime = Runtime::create(PoolLimits{16, {}});
+  ASSERT_TRUE(runtime.has_value()) << runtime.error();
+  auto input = sys::make_pipe();
+  auto output = sys::make_pipe();
+  ASSERT_TRUE(input.has_value() && output.has_value());
+  std::thread writer([&] {
+    std::string requests;
+    for (int id = 0; id < kCount; ++id) {
+      requests += "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) +
+                  ",\"method\":\"core.echo\",\"params\":[" + std::to_string(id) + "]}\n";
+    }
+    EXPECT_TRUE(sys::write_all(input->write_end.get(), requests).has_value());
+    input->write_end.reset();
+  });
+  std::string replies;
+  std::thread reader([&] { replies = fakes::read_to_end(output->read_end.get()); });
+  account::AccountEnvironment env;
+  env.reader = [](std::string_view) { return std::optional<std::string>(); };
+  auto served = serve(**runtime, std::move(env), input->read_end.get(), output->write_end.get());
+  output->write_end.reset();
+  writer.join();
+  reader.join();
+  ASSERT_TRUE(served.has_value()) << served.error();
+  std::vector<int> answered(kCount, 0);
+  std::size_t begin = 0;
+  for (std::size_t end; (end = replies.find('\n', begin)) != std::string::npos; begin = end + 1) {
+    const std::string line = replies.substr(begin, end - begin);
+    const std::size_t id_at = line.find("\"id\":");
+    ASSERT_NE(id_at, std::string::npos) << line;
+    const int id = std::stoi(line.substr(id_at + 5));
+    ASSERT_TRUE(id >= 0 && id < kCount) << line;
+    EXPECT_EQ(line, "{\"id\":" + std::to_string(id) + ",\"jsonrpc\":\"2.0\",\"result\":[" +
+                        std::to_string(id) + "]}");
+    ++answered[static_cast<std::size_t>(id)];
+  }
+  EXPECT_EQ(begin, replies.size());
+  for (int id = 0; id < kCount; ++id) {
+    EXPECT_EQ(answered[static_cast<std::size_t>(id)], 1) << id;
+  }
+}
 
 }  // namespace
 }  // namespace tamrix

@@ -31,8 +31,7 @@ TEST(WidenPipe, GrowsTheBufferAndKeepsWhatItHolds) {
             static_cast<ssize_t>(filler.size()));
 
   std::string got(held.size(), '\0');
-  ASSERT_EQ(::read(made->read_end.get(), got.data(), got.size()),
-            static_cast<ssize_t>(got.size()));
+  ASSERT_EQ(::read(made->read_end.get(), got.data(), got.size()), static_cast<ssize_t>(got.size()));
   EXPECT_EQ(got, held);
 }
 
