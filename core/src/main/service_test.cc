@@ -32,6 +32,41 @@ constexpr std::string_view kRequests =
     "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"core.echo\",\"params\":{\"b\":1,\"a\":2}}\n"
     "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"core.hello\"}\n";
 
+// What one session over pipes gave: every reply, and the size of its input pipe's buffer
+// afterwards (where the system reports one).
+struct Served {
+  std::string replies;
+  std::optional<std::size_t> input_buffer;
+};
+
+// Runs serve on `runtime` with `requests` written to its input by a thread of their own (an
+// input larger than the pipe holds is read while it is written) and its replies read by another,
+// with no account set-up: the core methods alone are asked for.
+Served serve_over_pipes(Runtime& runtime, const std::string& requests) {
+  auto input = sys::make_pipe();
+  auto output = sys::make_pipe();
+  if (!input.has_value() || !output.has_value()) {
+    ADD_FAILURE() << "no pipes";
+    return {};
+  }
+  std::thread writer([&] {
+    EXPECT_TRUE(sys::write_all(input->write_end.get(), requests).has_value());
+    input->write_end.reset();
+  });
+  Served served;
+  std::thread reader([&] { served.replies = fakes::read_to_end(output->read_end.get()); });
+  account::AccountEnvironment env;
+  env.reader = [](std::string_view) { return std::optional<std::string>(); };
+  auto ended = serve(runtime, std::move(env), input->read_end.get(), output->write_end.get());
+  output->write_end.reset();
+  writer.join();
+  reader.join();
+  EXPECT_TRUE(ended.has_value()) << ended.error();
+  // Asking for no more than nothing reports the size.
+  served.input_buffer = sys::widen_pipe(input->read_end.get(), 0);
+  return served;
+}
+
 // How many threads the system lets the pool start; -1 for no limit.
 class ServeWithRefusedThreads : public testing::TestWithParam<int> {};
 
@@ -41,20 +76,8 @@ TEST_P(ServeWithRefusedThreads, AnswersEveryRequest) {
   auto runtime = Runtime::create(
       PoolLimits{2, [asked, allowed] { return allowed < 0 || ++*asked <= allowed; }});
   ASSERT_TRUE(runtime.has_value()) << runtime.error();
-  auto input = sys::make_pipe();
-  auto output = sys::make_pipe();
-  ASSERT_TRUE(input.has_value() && output.has_value());
-  ASSERT_TRUE(sys::write_all(input->write_end.get(), kRequests).has_value());
-  input->write_end.reset();
-  std::string replies;
-  std::thread reader([&] { replies = fakes::read_to_end(output->read_end.get()); });
-  // No account set-up: the core methods alone are asked for.
-  account::AccountEnvironment env;
-  env.reader = [](std::string_view) { return std::optional<std::string>(); };
-  auto served = serve(**runtime, std::move(env), input->read_end.get(), output->write_end.get());
-  output->write_end.reset();
-  reader.join();
-  ASSERT_TRUE(served.has_value()) << served.error();
+  const Served served = serve_over_pipes(**runtime, std::string(kRequests));
+  const std::string& replies = served.replies;
   EXPECT_NE(replies.find("{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"slept\":20}}\n"),
             std::string::npos)
       << replies;
@@ -65,10 +88,9 @@ TEST_P(ServeWithRefusedThreads, AnswersEveryRequest) {
       << replies;
   EXPECT_EQ(std::count(replies.begin(), replies.end(), '\n'), 3) << replies;
   EXPECT_EQ((*runtime)->running(), allowed < 0 ? 1 : allowed);
-  // Where a pipe's buffer can be set, the service has widened the one it reads (asking for no
-  // more than nothing reports the size).
-  if (const auto buffer = sys::widen_pipe(input->read_end.get(), 0)) {
-    EXPECT_GE(*buffer, std::size_t{256} * 1024);
+  // Where a pipe's buffer can be set, the service has widened the one it reads.
+  if (served.input_buffer.has_value()) {
+    EXPECT_GE(*served.input_buffer, std::size_t{256} * 1024);
   }
 }
 
@@ -81,27 +103,12 @@ TEST(Serve, AnswersEveryRequestWithWorkersWaitingForBatches) {
   constexpr int kCount = 40000;
   auto runtime = Runtime::create(PoolLimits{16, {}});
   ASSERT_TRUE(runtime.has_value()) << runtime.error();
-  auto input = sys::make_pipe();
-  auto output = sys::make_pipe();
-  ASSERT_TRUE(input.has_value() && output.has_value());
-  std::thread writer([&] {
-    std::string requests;
-    for (int id = 0; id < kCount; ++id) {
-      requests += "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) +
-                  ",\"method\":\"core.echo\",\"params\":[" + std::to_string(id) + "]}\n";
-    }
-    EXPECT_TRUE(sys::write_all(input->write_end.get(), requests).has_value());
-    input->write_end.reset();
-  });
-  std::string replies;
-  std::thread reader([&] { replies = fakes::read_to_end(output->read_end.get()); });
-  account::AccountEnvironment env;
-  env.reader = [](std::string_view) { return std::optional<std::string>(); };
-  auto served = serve(**runtime, std::move(env), input->read_end.get(), output->write_end.get());
-  output->write_end.reset();
-  writer.join();
-  reader.join();
-  ASSERT_TRUE(served.has_value()) << served.error();
+  std::string requests;
+  for (int id = 0; id < kCount; ++id) {
+    requests += "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) +
+                ",\"method\":\"core.echo\",\"params\":[" + std::to_string(id) + "]}\n";
+  }
+  const std::string replies = serve_over_pipes(**runtime, requests).replies;
   std::vector<int> answered(kCount, 0);
   std::size_t begin = 0;
   for (std::size_t end; (end = replies.find('\n', begin)) != std::string::npos; begin = end + 1) {
