@@ -153,10 +153,10 @@ using Handoff = BatchHandoff<BatchLoan>;
 
 // How long a worker that has answered a batch waits for the reader's next one, and from how many
 // workers on it does. With all 15 processors of a machine reading 100 MB from a file, the reader
-// stopped paying a wake-up for most batches, and the requests answered a second rose 1.07-1.13
-// times (1.03 on deeply nested ones) for 1-3% more processor time; waits of 50 and 200
-// microseconds did no better. With 2, 4, 8 and 12 processors they fell 0.93-0.98 times instead:
-// there a worker that spins takes its processor from one with work, and no worker waits.
+// stopped paying a wake-up for about half of the batches, and the requests answered a second
+// rose 1.06-1.13 times (1.03-1.06 on deeply nested ones) for 1-3% more processor time; waits of
+// 50 and 200 microseconds did no better. With 2, 4, 8 and 12 processors they fell 0.93-0.98 times
+// instead: there a worker that spins takes its processor from one with work, and no worker waits.
 constexpr std::chrono::microseconds kHandoffWait{100};
 constexpr int kHandoffWorkers = 14;
 
