@@ -144,7 +144,7 @@ class BatchLoan {
 // the usual 64 KiB, a client that writes more than that at once (cat writes 128 KiB) fills the
 // pipe and sleeps until reads make room, and this side sleeps whenever it has emptied it: the two
 // take turns more than they run together. With 256 KiB, through cat and 100 MB, both slept about
-// a third less often, and all processors answered 1.14-1.17 times the requests a second (1.06
+// a third less often, and all processors answered 1.15-1.20 times the requests a second (1.05
 // times on deeply nested ones); larger buffers bought nothing more. The buffer is kernel memory,
 // charged to the user's share for pipes; where the system refuses it, the pipe stays as it was.
 constexpr std::size_t kInputPipeBytes = std::size_t{256} * 1024;
